@@ -1,0 +1,96 @@
+#include "app/qt_dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "app/ui_support.h"
+#include "crypto/secure_memory.h"
+
+namespace kestrin::ui {
+
+namespace {
+
+// Texts carry CR LF breaks; Qt draws a lone CR as a glyph, so show LF only.
+QString ForDisplay(const std::string& text) {
+    QString s = QString::fromStdString(text);
+    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return s;
+}
+
+QWidget* ActiveParent() { return QApplication::activeWindow(); }
+
+QString Title() { return QString::fromStdString(ApplicationTitle()); }
+
+}  // namespace
+
+void QtDialogs::ShowMessage(const std::string& Text) {
+    QMessageBox box(QMessageBox::NoIcon, Title(), ForDisplay(Text), QMessageBox::Ok, ActiveParent());
+    box.exec();
+}
+
+int QtDialogs::MessageBox(const std::string& Text, const std::string& Caption, int Flags) {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    if ((Flags & 0xF0) == MB_ICONERROR) icon = QMessageBox::Critical;
+    if ((Flags & 0xF0) == MB_ICONQUESTION) icon = QMessageBox::Question;
+    const bool yesNoCancel = (Flags & 0x0F) == MB_YESNOCANCEL;
+    QMessageBox box(icon, ForDisplay(Caption), ForDisplay(Text),
+                    yesNoCancel ? (QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)
+                                : QMessageBox::Ok,
+                    ActiveParent());
+    if (yesNoCancel) box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+        case QMessageBox::Yes: return mrYes;
+        case QMessageBox::No: return mrNo;
+        case QMessageBox::Cancel: return mrCancel;
+        default: return yesNoCancel ? mrCancel : mrOk;
+    }
+}
+
+int QtDialogs::MessageDlg(const std::string& Caption, const std::string& Text) {
+    QMessageBox box(QMessageBox::Question, ForDisplay(Caption), ForDisplay(Text),
+                    QMessageBox::Yes | QMessageBox::No, ActiveParent());
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes ? mrYes : mrNo;
+}
+
+std::string QtDialogs::PasswordBox(const std::string& Caption, const std::string& Prompt) {
+    QInputDialog dialog(ActiveParent());
+    dialog.setWindowTitle(ForDisplay(Caption));
+    dialog.setLabelText(ForDisplay(Prompt));
+    dialog.setTextEchoMode(QLineEdit::Password);
+    if (dialog.exec() != QDialog::Accepted) return {};
+    std::string typed = dialog.textValue().toStdString();
+    // Do not leave the typed password in the dialog's line edit.
+    if (auto* edit = dialog.findChild<QLineEdit*>()) edit->clear();
+    return typed;
+}
+
+bool QtDialogs::SaveFileDialog(std::string& FileName) {
+    const QString chosen = QFileDialog::getSaveFileName(ActiveParent(), QString(), QString(), QString(),
+                                                        nullptr, QFileDialog::DontConfirmOverwrite);
+    if (chosen.isEmpty()) return false;
+    FileName = chosen.toStdString();
+    return true;
+}
+
+bool QtDialogs::OpenFileDialog(std::string& FileName) {
+    QFileDialog dialog(ActiveParent());
+    dialog.setFileMode(QFileDialog::AnyFile);  // a name that does not exist is accepted
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    FileName = dialog.selectedFiles().first().toStdString();
+    return true;
+}
+
+bool QtDialogs::ErrorBox(const std::string& Caption, const std::string& Text) {
+    QMessageBox box(QMessageBox::Critical, ForDisplay(Caption), ForDisplay(Text),
+                    QMessageBox::Ok | QMessageBox::Abort, ActiveParent());
+    box.setEscapeButton(QMessageBox::Ok);
+    return box.exec() == QMessageBox::Abort;
+}
+
+}  // namespace kestrin::ui

@@ -1,0 +1,53 @@
+#include "app/ui_support.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QKeyEvent>
+
+#include <cstdlib>
+
+#include "app/qt_dialogs.h"
+
+namespace kestrin::ui {
+
+namespace {
+IDialogs* g_replacement = nullptr;
+}
+
+IDialogs& Dialogs() {
+    if (g_replacement != nullptr) return *g_replacement;
+    static QtDialogs qtDialogs;
+    return qtDialogs;
+}
+
+void SetDialogs(IDialogs* Replacement) { g_replacement = Replacement; }
+
+std::string ApplicationTitle() {
+    const QString path = QCoreApplication::applicationFilePath();
+    return QFileInfo(path).completeBaseName().toStdString();
+}
+
+std::string ExceptionBoxText(const std::string& Message) {
+    std::string text = Message;
+    if (text.empty() || text.back() != '.') text += '.';
+    text += "\r\n\r\nPress OK to ignore and risk data corruption.\r\nPress Abort to kill the program.";
+    return text;
+}
+
+void ShowExceptionBox(const std::string& Message) {
+    if (Dialogs().ErrorBox(ApplicationTitle(), ExceptionBoxText(Message))) {
+        std::_Exit(0);  // Abort: end at once, no close queries
+    }
+}
+
+unsigned short VirtualKey(const QKeyEvent& Event) {
+    switch (Event.key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter: return VK_RETURN;
+        case Qt::Key_F2: return VK_F2;
+        case Qt::Key_F3: return VK_F3;
+        default: return 0;
+    }
+}
+
+}  // namespace kestrin::ui

@@ -1,0 +1,51 @@
+// What every Kestrin window shares: the dialogs in use, the guard that keeps
+// exceptions out of Qt's frames, and key codes.
+#pragma once
+
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "storage/dialogs.h"
+
+class QKeyEvent;
+
+namespace kestrin::ui {
+
+// The dialogs the windows use: the Qt ones unless a test installs its own.
+IDialogs& Dialogs();
+// Installs Replacement (nullptr restores the Qt dialogs). Not owned.
+void SetDialogs(IDialogs* Replacement);
+
+// The application title: the executable's file name without its extension.
+std::string ApplicationTitle();
+
+// Shows the application's error box for an exception message:
+// message (+ "." when it does not end in one) CR LF CR LF
+// "Press OK to ignore and risk data corruption." CR LF
+// "Press Abort to kill the program."; Abort ends the process at once with
+// exit code 0, OK returns.
+void ShowExceptionBox(const std::string& Message);
+std::string ExceptionBoxText(const std::string& Message);
+
+// Runs an event handler so that no exception leaves it: anything thrown is
+// shown in the error box and the event loop goes on.
+template <class Handler>
+void RunHandler(Handler&& handler) noexcept {
+    try {
+        std::forward<Handler>(handler)();
+    } catch (const std::exception& e) {
+        try { ShowExceptionBox(e.what()); } catch (...) {}
+    } catch (...) {
+        try { ShowExceptionBox("Unknown error"); } catch (...) {}
+    }
+}
+
+// Virtual-key codes the handlers compare (Enter 13, F2 113, F3 114).
+constexpr unsigned short VK_RETURN = 13;
+constexpr unsigned short VK_F2 = 113;
+constexpr unsigned short VK_F3 = 114;
+// The virtual-key code of a Qt key event (0 for keys Kestrin does not use).
+unsigned short VirtualKey(const QKeyEvent& Event);
+
+}  // namespace kestrin::ui

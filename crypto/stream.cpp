@@ -1,0 +1,280 @@
+#include "crypto/stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "crypto/errors.h"
+#include "crypto/secure_memory.h"
+
+namespace kestrin {
+
+// ---- TStream ---------------------------------------------------------------
+
+int32_t TStream::Read(void*, int32_t) {
+    throw EStreamError(std::string("Reading from ") + ClassName() + " is not supported");
+}
+
+int32_t TStream::Write(const void*, int32_t) {
+    throw EStreamError(std::string("Writing to ") + ClassName() + " is not supported");
+}
+
+void TStream::SetSize(int64_t) {}
+
+void TStream::InvalidSeek() {
+    throw EStreamError(std::string("Invalid stream operation"));
+}
+
+int64_t TStream::GetPosition() { return Seek(0, soCurrent); }
+
+void TStream::SetPositionImpl(int64_t Pos) { Seek(Pos, soBeginning); }
+
+int64_t TStream::GetSize() {
+    const int64_t saved = Seek(0, soCurrent);
+    const int64_t size = Seek(0, soEnd);
+    Seek(saved, soBeginning);
+    return size;
+}
+
+void TStream::ReadBuffer(void* Buffer, int32_t Count) {
+    auto* out = static_cast<uint8_t*>(Buffer);
+    int32_t done = 0;
+    while (done < Count) {
+        const int32_t n = Read(out + done, Count - done);
+        if (n <= 0) break;
+        done += n;
+    }
+    if (done < Count) throw EReadError();
+}
+
+void TStream::WriteBuffer(const void* Buffer, int32_t Count) {
+    const auto* in = static_cast<const uint8_t*>(Buffer);
+    int32_t done = 0;
+    while (done < Count) {
+        const int32_t n = Write(in + done, Count - done);
+        if (n <= 0) break;
+        done += n;
+    }
+    if (done < Count) throw EWriteError();
+}
+
+int64_t TStream::CopyFrom(TStream& Source, int64_t Count) {
+    if (Count < 0) return 0;
+    const int32_t chunk = Count > 0 ? static_cast<int32_t>(std::min<int64_t>(kCopyChunk, Count))
+                                    : kCopyChunk;
+    // The transfer buffer carries plaintext on the save path: wipe it after use.
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[chunk]);
+    struct Wipe {
+        uint8_t* p;
+        int32_t n;
+        ~Wipe() { SecureZero(p, static_cast<std::size_t>(n)); }
+    } wipe{buffer.get(), chunk};
+
+    if (Count == 0) {
+        Source.SetPosition(0);
+        int64_t total = 0;
+        for (;;) {
+            const int32_t n = Source.Read(buffer.get(), chunk);
+            if (n > 0) {
+                WriteBuffer(buffer.get(), n);
+                total += n;
+            }
+            if (n < chunk) break;
+        }
+        return total;
+    }
+
+    int64_t remaining = Count;
+    while (remaining > 0) {
+        const int32_t n = static_cast<int32_t>(std::min<int64_t>(chunk, remaining));
+        Source.ReadBuffer(buffer.get(), n);
+        WriteBuffer(buffer.get(), n);
+        remaining -= n;
+    }
+    return Count;
+}
+
+// ---- TOwnerStream ----------------------------------------------------------
+
+TOwnerStream::~TOwnerStream() {
+    if (FOwner) delete FSource;
+}
+
+// ---- TMemoryStream ---------------------------------------------------------
+
+TMemoryStream::~TMemoryStream() { Clear(); }
+
+void TMemoryStream::Clear() {
+    SecureZero(FMemory, FCapacity);
+    std::free(FMemory);
+    FMemory = nullptr;
+    FSize = FCapacity = FPosition = 0;
+}
+
+void TMemoryStream::Reserve(std::size_t Capacity) {
+    if (Capacity <= FCapacity) return;
+    // Never realloc: the old block would be freed without being wiped.
+    auto* fresh = static_cast<uint8_t*>(std::malloc(Capacity));
+    if (fresh == nullptr) throw std::bad_alloc();
+    if (FSize > 0) std::memcpy(fresh, FMemory, FSize);
+    SecureZero(FMemory, FCapacity);
+    std::free(FMemory);
+    FMemory = fresh;
+    FCapacity = Capacity;
+}
+
+void TMemoryStream::Grow(std::size_t Needed) {
+    if (Needed <= FCapacity) return;
+    std::size_t capacity = std::max<std::size_t>(FCapacity, 4096);
+    while (capacity < Needed) capacity += capacity / 2;
+    Reserve(capacity);
+}
+
+int32_t TMemoryStream::Read(void* Buffer, int32_t Count) {
+    if (Count <= 0 || FPosition >= FSize) return 0;
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(Count), FSize - FPosition);
+    std::memcpy(Buffer, FMemory + FPosition, n);
+    FPosition += n;
+    return static_cast<int32_t>(n);
+}
+
+int32_t TMemoryStream::Write(const void* Buffer, int32_t Count) {
+    if (Count <= 0) return 0;
+    const std::size_t end = FPosition + static_cast<std::size_t>(Count);
+    Grow(end);
+    if (FPosition > FSize) std::memset(FMemory + FSize, 0, FPosition - FSize);
+    std::memcpy(FMemory + FPosition, Buffer, static_cast<std::size_t>(Count));
+    FPosition = end;
+    FSize = std::max(FSize, end);
+    return Count;
+}
+
+int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+    int64_t base = 0;
+    switch (Origin) {
+        case soBeginning: base = 0; break;
+        case soCurrent: base = static_cast<int64_t>(FPosition); break;
+        case soEnd: base = static_cast<int64_t>(FSize); break;
+    }
+    const int64_t target = base + Offset;
+    FPosition = target < 0 ? 0 : static_cast<std::size_t>(target);
+    return static_cast<int64_t>(FPosition);
+}
+
+void TMemoryStream::SetSize(int64_t NewSize) {
+    const std::size_t size = NewSize < 0 ? 0 : static_cast<std::size_t>(NewSize);
+    if (size > FSize) {
+        Grow(size);
+        std::memset(FMemory + FSize, 0, size - FSize);
+    } else {
+        SecureZero(FMemory + size, FSize - size);
+    }
+    FSize = size;
+    FPosition = std::min(FPosition, FSize);
+}
+
+// ---- THandleStream ---------------------------------------------------------
+
+int32_t THandleStream::Read(void* Buffer, int32_t Count) {
+    if (Count <= 0) return 0;
+    auto* out = static_cast<uint8_t*>(Buffer);
+    int32_t done = 0;
+    while (done < Count) {
+        const ssize_t n = ::read(FHandle, out + done, static_cast<std::size_t>(Count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // end of file, or a failed read taken as the end
+        done += static_cast<int32_t>(n);
+    }
+    return done;
+}
+
+int32_t THandleStream::Write(const void* Buffer, int32_t Count) {
+    if (Count <= 0) return 0;
+    const auto* in = static_cast<const uint8_t*>(Buffer);
+    int32_t done = 0;
+    while (done < Count) {
+        const ssize_t n = ::write(FHandle, in + done, static_cast<std::size_t>(Count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<int32_t>(n);
+    }
+    return done;
+}
+
+int64_t THandleStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+    const int whence = Origin == soBeginning ? SEEK_SET : Origin == soCurrent ? SEEK_CUR : SEEK_END;
+    const off_t result = ::lseek(FHandle, static_cast<off_t>(Offset), whence);
+    return static_cast<int64_t>(result);
+}
+
+void THandleStream::SetSize(int64_t NewSize) {
+    if (::ftruncate(FHandle, static_cast<off_t>(NewSize)) != 0) throw EWriteError();
+}
+
+int64_t THandleStream::GetSize() {
+    struct stat st {};
+    if (::fstat(FHandle, &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+// ---- TFileStream -----------------------------------------------------------
+
+namespace {
+
+int OpenHandle(const std::string& FileName, TFileMode Mode) {
+    for (;;) {
+        int fd;
+        if (Mode == TFileMode::fmCreate) {
+            // A file created here is the owner's alone, whatever the umask;
+            // an existing file keeps its permissions and is cut to 0 bytes.
+            fd = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                ::fchmod(fd, 0600);
+                return fd;
+            }
+            if (errno == EEXIST) fd = ::open(FileName.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
+        } else {
+            fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+        }
+        if (fd >= 0 || errno != EINTR) return fd;
+    }
+}
+
+}  // namespace
+
+TFileStream::TFileStream(const std::string& FileName, TFileMode Mode)
+    : THandleStream(OpenHandle(FileName, Mode)), FFileName(FileName) {
+    if (FHandle < 0) {
+        const std::string text = SystemErrorText(errno);
+        if (Mode == TFileMode::fmCreate) throw EFCreateError(FileName, text);
+        throw EFOpenError(FileName, text);
+    }
+    if (Mode == TFileMode::fmOpenRead) {
+        struct stat st {};
+        if (::fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
+            ::close(FHandle);
+            throw EFOpenError(FileName, SystemErrorText(EISDIR));
+        }
+    }
+}
+
+TFileStream::~TFileStream() {
+    if (FHandle >= 0) ::close(FHandle);
+}
+
+std::string SystemErrorText(int ErrorNumber) {
+    char buffer[256];
+    // GNU strerror_r returns the text, which may or may not be in buffer.
+    const char* text = strerror_r(ErrorNumber, buffer, sizeof buffer);
+    return text;
+}
+
+}  // namespace kestrin

@@ -1,0 +1,147 @@
+// Byte streams: the abstract TStream with its buffer operations, the owner
+// stream that wraps another stream, memory streams and file streams.
+//
+// Read and Write transfer up to Count bytes and return the count done (0 at
+// the end or on failure); ReadBuffer and WriteBuffer move all bytes or throw.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kestrin {
+
+enum TSeekOrigin : int { soBeginning = 0, soCurrent = 1, soEnd = 2 };
+
+class TStream {
+public:
+    TStream() = default;
+    TStream(const TStream&) = delete;
+    TStream& operator=(const TStream&) = delete;
+    virtual ~TStream() = default;
+
+    // Base behaviour: refuse with "Reading from %s is not supported" /
+    // "Writing to %s is not supported", %s being ClassName().
+    virtual int32_t Read(void* Buffer, int32_t Count);
+    virtual int32_t Write(const void* Buffer, int32_t Count);
+    virtual int64_t Seek(int64_t Offset, TSeekOrigin Origin) = 0;
+    virtual void SetSize(int64_t NewSize);
+    virtual const char* ClassName() const = 0;
+
+    int64_t Position() { return GetPosition(); }
+    void SetPosition(int64_t Pos) { SetPositionImpl(Pos); }
+    int64_t Size() { return GetSize(); }
+
+    // All Count bytes or EReadError "Stream read error".
+    void ReadBuffer(void* Buffer, int32_t Count);
+    // All Count bytes or EWriteError "Stream write error".
+    void WriteBuffer(const void* Buffer, int32_t Count);
+    // Count 0: all of Source from its beginning; Count > 0: exactly Count
+    // bytes from Source's current position; Count < 0: nothing. Moves data in
+    // chunks of at most 131072 bytes. Returns the number of bytes copied.
+    int64_t CopyFrom(TStream& Source, int64_t Count);
+
+    static constexpr int32_t kCopyChunk = 131072;
+
+protected:
+    virtual void InvalidSeek();
+    virtual int64_t GetPosition();
+    virtual void SetPositionImpl(int64_t Pos);
+    virtual int64_t GetSize();
+};
+
+// A stream that works on another stream (its Source).
+class TOwnerStream : public TStream {
+public:
+    explicit TOwnerStream(TStream& Source) : FSource(&Source) {}
+    ~TOwnerStream() override;
+
+    TStream& Source() const { return *FSource; }
+    bool SourceOwner() const { return FOwner; }
+    // When set, releasing this stream also releases (deletes) Source, which
+    // must then have been allocated with new.
+    void SetSourceOwner(bool Owner) { FOwner = Owner; }
+
+protected:
+    bool FOwner = false;
+    TStream* FSource;
+};
+
+// Bytes held in memory. The memory is wiped whenever it is given back, since
+// it usually holds decrypted text.
+class TMemoryStream : public TStream {
+public:
+    TMemoryStream() = default;
+    ~TMemoryStream() override;
+
+    int32_t Read(void* Buffer, int32_t Count) override;
+    int32_t Write(const void* Buffer, int32_t Count) override;
+    int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+    void SetSize(int64_t NewSize) override;
+    const char* ClassName() const override { return "TMemoryStream"; }
+
+    // Makes room for at least Capacity bytes without changing the size.
+    void Reserve(std::size_t Capacity);
+    // Wipes and releases the memory; size and position become 0.
+    void Clear();
+
+    uint8_t* Memory() { return FMemory; }
+    const uint8_t* Memory() const { return FMemory; }
+    std::size_t SizeBytes() const { return FSize; }
+
+protected:
+    int64_t GetSize() override { return static_cast<int64_t>(FSize); }
+
+private:
+    void Grow(std::size_t Needed);
+
+    uint8_t* FMemory = nullptr;
+    std::size_t FSize = 0;
+    std::size_t FCapacity = 0;
+    std::size_t FPosition = 0;
+};
+
+// A stream over an open POSIX file descriptor, with no buffering of its own:
+// every Read and Write is one system call (callers move data in large runs).
+class THandleStream : public TStream {
+public:
+    explicit THandleStream(int Handle) : FHandle(Handle) {}
+
+    int32_t Read(void* Buffer, int32_t Count) override;
+    int32_t Write(const void* Buffer, int32_t Count) override;
+    int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+    void SetSize(int64_t NewSize) override;
+    const char* ClassName() const override { return "THandleStream"; }
+
+    int Handle() const { return FHandle; }
+
+protected:
+    int64_t GetSize() override;
+
+    int FHandle;
+};
+
+enum class TFileMode {
+    fmCreate,    // create the file, or cut an existing one to 0 bytes; read and write
+    fmOpenRead,  // open an existing file for reading only
+};
+
+// A file opened by name. Failures raise EFCreateError / EFOpenError with the
+// path and the operating system's text for the error. Files it creates get
+// owner-only permissions (0600), whatever the umask.
+class TFileStream : public THandleStream {
+public:
+    TFileStream(const std::string& FileName, TFileMode Mode);
+    ~TFileStream() override;
+
+    const char* ClassName() const override { return "TFileStream"; }
+    const std::string& FileName() const { return FFileName; }
+
+private:
+    std::string FFileName;
+};
+
+// The operating system's text for an errno value.
+std::string SystemErrorText(int ErrorNumber);
+
+}  // namespace kestrin

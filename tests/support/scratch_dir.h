@@ -1,0 +1,40 @@
+// A scratch folder removed with its content at the end of a test, and an
+// environment variable set for the length of a test.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace kestrin::test {
+
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::string& Path() const { return FPath; }
+    // Path + "/" + name.
+    std::string File(const std::string& name) const { return FPath + "/" + name; }
+
+private:
+    std::string FPath;
+};
+
+class ScopedEnv {
+public:
+    // value nullopt unsets the variable.
+    ScopedEnv(std::string name, std::optional<std::string> value);
+    ~ScopedEnv();
+
+private:
+    std::string FName;
+    std::optional<std::string> FOld;
+};
+
+// Whole-file helpers.
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+
+}  // namespace kestrin::test
