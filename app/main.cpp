@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QIcon>
 
+#include "app/icons.h"
 #include "app/ui_support.h"
 #include "editor/unit2.h"
 #include "kestrin_config.h"
@@ -15,7 +16,7 @@ int main(int argc, char* argv[]) {
     QApplication::setOrganizationName(QStringLiteral(KESTRIN_ORGANIZATION));
     QApplication::setApplicationName(QStringLiteral(KESTRIN_PRODUCT_NAME));
     QApplication::setApplicationVersion(QStringLiteral(KESTRIN_VERSION));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/kestrin.svg")));
+    QApplication::setWindowIcon(kestrin::ui::ApplicationIcon());
 
     int exitCode = 0;
     kestrin::ui::RunHandler([&] {
