@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Shared set-up of ./run and ./test: installs the Debian packages that are
-# missing, then configures and builds Kestrin in build/ (Release).
+# missing, then configures and builds Kestrin in build/ (Release). Sourced by
+# ./test, which reuses configure_and_build for its other builds.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
