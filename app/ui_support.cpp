@@ -12,6 +12,7 @@ namespace kestrin::ui {
 
 namespace {
 IDialogs* g_replacement = nullptr;
+int g_terminateRequests = 0;
 }
 
 IDialogs& Dialogs() {
@@ -39,6 +40,15 @@ void ShowExceptionBox(const std::string& Message) {
         std::_Exit(0);  // Abort: end at once, no close queries
     }
 }
+
+void Terminate() {
+    ++g_terminateRequests;
+    // Qt 6 closes the visible windows first (a window already closing is left
+    // alone), then leaves every running event loop, nested ones included.
+    QCoreApplication::quit();
+}
+
+int TerminateRequests() { return g_terminateRequests; }
 
 unsigned short VirtualKey(const QKeyEvent& Event) {
     switch (Event.key()) {

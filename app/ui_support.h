@@ -41,6 +41,16 @@ void RunHandler(Handler&& handler) noexcept {
     }
 }
 
+// Ends the application (Application.Terminate): asks Qt to quit, which ends
+// a modal loop that is running (a window's ShowModal) and then the main event
+// loop once the running handler has returned. Qt first closes the windows
+// that are visible and not already closing, so their close events run: call
+// it from a window's close handler, or while only windows without a close
+// query are shown. Outside a running event loop it only counts the request.
+void Terminate();
+// How many times Terminate has been called in this process (for tests).
+int TerminateRequests();
+
 // Virtual-key codes the handlers compare (Enter 13, F2 113, F3 114).
 constexpr unsigned short VK_RETURN = 13;
 constexpr unsigned short VK_F2 = 113;
