@@ -1,7 +1,7 @@
 // Start-up: the application object, the login window (main window) and the
 // hidden editor window, then the event loop.
 #include <QApplication>
-#include <QIcon>
+#include <QGuiApplication>
 
 #include "app/icons.h"
 #include "app/ui_support.h"
@@ -11,22 +11,25 @@
 
 int main(int argc, char* argv[]) {
     // Layouts are in pixels at 96 dpi; Qt scales windows, controls and fonts
-    // by the screen's density (QT_SCALE_FACTOR or the screen's own).
+    // by the screen's density (or QT_SCALE_FACTOR), without rounding the
+    // factor, so 144 dpi gives exactly one and a half times the layout.
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication Application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral(KESTRIN_ORGANIZATION));
     QApplication::setApplicationName(QStringLiteral(KESTRIN_PRODUCT_NAME));
     QApplication::setApplicationVersion(QStringLiteral(KESTRIN_VERSION));
     QApplication::setWindowIcon(kestrin::ui::ApplicationIcon());
 
-    int exitCode = 0;
     kestrin::ui::RunHandler([&] {
-        Form1 = new TForm1();  // decides first-access or login mode
-        Form2 = new TForm2(Form1);  // hidden until a login succeeds
+        Form1 = new TForm1();       // first: the main window; decides its mode
+        Form2 = new TForm2(Form1);  // second: hidden until a login succeeds
         Form1->show();
-        Application.exec();
+        // Ends when the login window is closed (it is the last window shown)
+        // or when Terminate is called.
+        QApplication::exec();
     });
     delete Form1;  // owns Form2
     Form1 = nullptr;
     Form2 = nullptr;
-    return exitCode;
+    return 0;
 }

@@ -1,5 +1,231 @@
 #include "login/unit1.h"
 
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <stdexcept>
+
+#include "app/icons.h"
+#include "app/ui_support.h"
+#include "crypto/secure_memory.h"
+#include "editor/unit2.h"
+#include "kestrin_config.h"
+#include "storage/data_folder.h"
+#include "storage/master_password_file.h"
+
 TForm1* Form1 = nullptr;
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent) {}
+namespace {
+
+// Key phrase of the master password file (a build setting). Taken with its
+// full length so that every byte of the setting counts.
+const std::string& ChaveMestra() {
+    static const std::string CHAVE_MESTRA(KESTRIN_CHAVE_MESTRA, sizeof(KESTRIN_CHAVE_MESTRA) - 1);
+    return CHAVE_MESTRA;
+}
+
+// A copy of a password that is wiped when it goes out of scope.
+struct SenhaTemporaria {
+    std::string Valor;
+    explicit SenhaTemporaria(std::string valor) : Valor(std::move(valor)) {}
+    ~SenhaTemporaria() { kestrin::SecureClear(Valor); }
+    SenhaTemporaria(const SenhaTemporaria&) = delete;
+    SenhaTemporaria& operator=(const SenhaTemporaria&) = delete;
+};
+
+std::string TextoDe(const QLineEdit* Edit) { return Edit->text().toStdString(); }
+
+// Blank: nothing left once the bytes 0 to 32 are taken off both ends.
+bool EmBranco(const std::string& Texto) {
+    for (const char c : Texto)
+        if (static_cast<unsigned char>(c) > 32) return false;
+    return true;
+}
+
+void MostrarMensagem(const char* Texto) { kestrin::ui::Dialogs().ShowMessage(Texto); }
+
+QLabel* NovoRotulo(QWidget* Parent, const char* Nome, const QString& Texto, int Left, int Top) {
+    auto* label = new QLabel(Texto, Parent);
+    label->setObjectName(QString::fromLatin1(Nome));
+    label->setTextFormat(Qt::PlainText);
+    label->setAccessibleName(Texto);
+    label->move(Left, Top);
+    label->adjustSize();  // sized to its text
+    return label;
+}
+
+QLineEdit* NovaCaixaDeSenha(QWidget* Parent, const char* Nome, const QString& NomeAcessivel, int Top) {
+    auto* edit = new QLineEdit(Parent);
+    edit->setObjectName(QString::fromLatin1(Nome));
+    edit->setAccessibleName(NomeAcessivel);
+    edit->setEchoMode(QLineEdit::Password);
+    edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // "*"
+    edit->setGeometry(104, Top, 315, 23);
+    return edit;
+}
+
+QPushButton* NovoBotao(QWidget* Parent, const char* Nome, const QString& Texto, int Left) {
+    auto* button = new QPushButton(Texto, Parent);
+    button->setObjectName(QString::fromLatin1(Nome));
+    button->setAccessibleName(Texto);
+    button->setAutoDefault(false);  // neither button is the window's default
+    button->setDefault(false);
+    button->setGeometry(Left, 144, 107, 48);
+    return button;
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Kestrin"));
+    setWindowIcon(kestrin::ui::WindowIcon());
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    resize(430, 212);  // client area; the controls do not follow a resize
+
+    // Created in tab order: Exit, password, password again, action button.
+    Button1 = NovoBotao(this, "Button1", QStringLiteral("Exit"), 312);
+    Edit1 = NovaCaixaDeSenha(this, "Edit1", QStringLiteral("Password"), 25);
+    Edit2 = NovaCaixaDeSenha(this, "Edit2", QStringLiteral("Repeat password"), 80);
+    BitBtn1 = NovoBotao(this, "BitBtn1", QStringLiteral("Enter"), 32);
+    BitBtn1->setIcon(kestrin::ui::Glyph("check"));
+    BitBtn1->setIconSize(QSize(24, 24));  // Qt puts it left of the caption, 4 px apart, centred
+    Label1 = NovoRotulo(this, "Label1", QStringLiteral("Pass:"), 27, 25);
+    Label2 = NovoRotulo(this, "Label2", QStringLiteral("Repeat Pass:"), 27, 80);
+    Label3 = NovoRotulo(this, "Label3", QStringLiteral("Welcome! Please insert and re-type a password!"),
+                        96, 112);
+    Label3->hide();
+    setTabOrder(Button1, Edit1);
+    setTabOrder(Edit1, Edit2);
+    setTabOrder(Edit2, BitBtn1);
+
+    connect(BitBtn1, &QPushButton::clicked, this,
+            [this] { kestrin::ui::RunHandler([this] { BitBtn1Click(BitBtn1); }); });
+    connect(Button1, &QPushButton::clicked, this,
+            [this] { kestrin::ui::RunHandler([this] { Button1Click(Button1); }); });
+    Edit1->installEventFilter(this);
+
+    FormCreate(this);
+}
+
+TForm1::~TForm1() {
+    if (Form1 == this) Form1 = nullptr;
+}
+
+bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Watched == Edit1 && Event->type() == QEvent::KeyPress) {
+        const auto& keyEvent = static_cast<const QKeyEvent&>(*Event);
+        unsigned short key = kestrin::ui::VirtualKey(keyEvent);
+        if (key != 0) {
+            kestrin::ui::RunHandler([&] { Edit1KeyDown(Edit1, key, keyEvent.modifiers()); });
+            if (key == 0) return true;  // handled: the key goes no further
+        }
+    }
+    return QWidget::eventFilter(Watched, Event);
+}
+
+void TForm1::showEvent(QShowEvent* Event) {
+    QWidget::showEvent(Event);
+    if (FJaMostrado) return;
+    FJaMostrado = true;
+    kestrin::ui::RunHandler([this] {
+        if (isWindow()) {
+            if (const QScreen* tela = screen()) {
+                const QRect area = tela->availableGeometry();
+                const QSize tamanho = frameGeometry().size();
+                move(area.x() + (area.width() - tamanho.width()) / 2,
+                     area.y() + (area.height() - tamanho.height()) / 2);
+            }
+        }
+        Button1->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void TForm1::FormCreate(QObject* /*Sender*/) {
+    if (kestrin::FileExists(GetCaminhoArquivo())) {
+        FModoCadastro = false;
+        setWindowTitle(QStringLiteral("Kestrin - Login"));
+        BitBtn1->setText(QStringLiteral("Enter"));
+        Label3->hide();
+        Edit2->hide();
+        Label2->hide();
+    } else {
+        FModoCadastro = true;
+        setWindowTitle(QStringLiteral("Kestrin - First Access - Save"));
+        BitBtn1->setText(QStringLiteral("Save"));
+        Label3->show();
+    }
+    BitBtn1->setAccessibleName(BitBtn1->text());
+}
+
+void TForm1::BitBtn1Click(QObject* /*Sender*/) {
+    SenhaTemporaria senha(TextoDe(Edit1));
+    if (EmBranco(senha.Valor)) {
+        MostrarMensagem("O campo de senha n\xC3\xA3o pode ficar em branco!");
+        Edit1->setFocus();
+        return;
+    }
+    if (!FModoCadastro) {
+        TentaEntrar();
+        return;
+    }
+    SenhaTemporaria repetida(TextoDe(Edit2));
+    if (EmBranco(repetida.Valor)) {
+        MostrarMensagem("Please retype the password");
+        Edit2->setFocus();
+        return;
+    }
+    if (senha.Valor != repetida.Valor) {  // byte for byte, case-sensitive
+        MostrarMensagem("Not equals. Type again.");
+        Edit2->clear();
+        Edit2->setFocus();
+        return;
+    }
+    SalvarSenha(senha.Valor);
+    MostrarMensagem("Password saved! Please re-open the app!");
+    kestrin::ui::Terminate();
+}
+
+void TForm1::Edit1KeyDown(QObject* Sender, unsigned short& Key, Qt::KeyboardModifiers /*Shift*/) {
+    if (Key != kestrin::ui::VK_RETURN) return;
+    Key = 0;
+    if (FModoCadastro)
+        BitBtn1Click(Sender);
+    else
+        TentaEntrar();
+}
+
+void TForm1::Button1Click(QObject* /*Sender*/) { close(); }
+
+void TForm1::TentaEntrar() {
+    SenhaTemporaria SenhaDescriptografada(LerSenha());
+    SenhaTemporaria digitada(TextoDe(Edit1));
+    // An empty stored password (no file, or a length of 0 or less) opens
+    // nothing, not even an empty entry.
+    if (!SenhaDescriptografada.Valor.empty() && digitada.Valor == SenhaDescriptografada.Valor) {
+        if (Form2 == nullptr) throw std::logic_error("The editor window does not exist");
+        Form2->SenhaAtual = digitada.Valor;
+        Form2->ShowModal();
+        return;
+    }
+    MostrarMensagem("Senha incorreta! Acesso negado!");
+    Edit1->clear();
+    Edit1->setFocus();
+}
+
+void TForm1::SalvarSenha(const std::string& ASenha) {
+    kestrin::SalvarSenhaEmArquivo(GetCaminhoArquivo(), ASenha, ChaveMestra());
+}
+
+std::string TForm1::LerSenha() { return kestrin::LerSenhaDeArquivo(GetCaminhoArquivo(), ChaveMestra()); }
+
+std::string TForm1::GetCaminhoArquivo() { return ObterCaminhoArquivoKestrin(kestrin::ARQUIVO_SENHA); }
+
+std::string TForm1::ObterCaminhoArquivoKestrin(const std::string& ANomeArquivo) {
+    return kestrin::ObterCaminhoArquivoKestrin(ANomeArquivo);
+}
+
+std::string TForm1::ObterPastaLocalAppData() { return kestrin::ObterPastaLocalAppData(); }
