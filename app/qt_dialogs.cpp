@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -25,10 +26,15 @@ QWidget* ActiveParent() { return QApplication::activeWindow(); }
 
 QString Title() { return QString::fromStdString(ApplicationTitle()); }
 
+// Texts are shown as they stand: a path or message that happens to look like
+// HTML is not rendered as markup.
+void ShowAsPlainText(QMessageBox& box) { box.setTextFormat(Qt::PlainText); }
+
 }  // namespace
 
 void QtDialogs::ShowMessage(const std::string& Text) {
     QMessageBox box(QMessageBox::NoIcon, Title(), ForDisplay(Text), QMessageBox::Ok, ActiveParent());
+    ShowAsPlainText(box);
     box.exec();
 }
 
@@ -41,6 +47,7 @@ int QtDialogs::MessageBox(const std::string& Text, const std::string& Caption, i
                     yesNoCancel ? (QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)
                                 : QMessageBox::Ok,
                     ActiveParent());
+    ShowAsPlainText(box);
     if (yesNoCancel) box.setEscapeButton(QMessageBox::Cancel);
     switch (box.exec()) {
         case QMessageBox::Yes: return mrYes;
@@ -53,6 +60,7 @@ int QtDialogs::MessageBox(const std::string& Text, const std::string& Caption, i
 int QtDialogs::MessageDlg(const std::string& Caption, const std::string& Text) {
     QMessageBox box(QMessageBox::Question, ForDisplay(Caption), ForDisplay(Text),
                     QMessageBox::Yes | QMessageBox::No, ActiveParent());
+    ShowAsPlainText(box);
     box.setEscapeButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes ? mrYes : mrNo;
 }
@@ -62,6 +70,7 @@ std::string QtDialogs::PasswordBox(const std::string& Caption, const std::string
     dialog.setWindowTitle(ForDisplay(Caption));
     dialog.setLabelText(ForDisplay(Prompt));
     dialog.setTextEchoMode(QLineEdit::Password);
+    if (auto* label = dialog.findChild<QLabel*>()) label->setTextFormat(Qt::PlainText);
     if (dialog.exec() != QDialog::Accepted) return {};
     std::string typed = dialog.textValue().toStdString();
     // Do not leave the typed password in the dialog's line edit.
@@ -89,6 +98,8 @@ bool QtDialogs::OpenFileDialog(std::string& FileName) {
 bool QtDialogs::ErrorBox(const std::string& Caption, const std::string& Text) {
     QMessageBox box(QMessageBox::Critical, ForDisplay(Caption), ForDisplay(Text),
                     QMessageBox::Ok | QMessageBox::Abort, ActiveParent());
+    ShowAsPlainText(box);
+    box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
     return box.exec() == QMessageBox::Abort;
 }
