@@ -1,1 +1,652 @@
-// placeholder
+#include "storage/content_codec.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <optional>
+
+#include "crypto/blowfish_stream.h"
+#include "crypto/errors.h"
+#include "crypto/secure_memory.h"
+#include "crypto/stream.h"
+#include "storage/data_folder.h"
+#include "storage/safe_file_stream.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace kestrin {
+
+namespace {
+
+constexpr const char* kSenhaVaziaAoGravar = "Digite uma senha para encriptar!";
+constexpr const char* kSenhaVaziaAoLer = "Digite a senha para decriptar!";
+constexpr const char* kGravadoComSucesso = "Arquivo encriptado e salvo com sucesso!";
+constexpr const char* kErroAoDecriptar = "Erro ao decriptar. A senha está correta?";
+
+constexpr int32_t kReadRequest = 2048;  // size of each read from the decrypting stream
+
+constexpr uint8_t CR = 0x0D;
+constexpr uint8_t LF = 0x0A;
+
+bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool IsContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
+
+// An ASCII byte that stands for itself in every step of loading: not a line
+// break, not the zero byte that ends the text.
+bool IsPlainAscii(uint8_t b) { return b < 0x80 && b != CR && b != LF && b != 0; }
+
+void SecureClear16(std::u16string& text) noexcept {
+    text.resize(text.capacity());
+    SecureZero(text.data(), text.size() * sizeof(char16_t));
+    text.clear();
+}
+
+// Wipes a working string when it goes out of scope.
+struct WipedString {
+    std::string Text;
+    ~WipedString() { SecureClear(Text); }
+};
+struct WipedString16 {
+    std::u16string Text;
+    ~WipedString16() { SecureClear16(Text); }
+};
+
+// ---- Serialising: UTF-16 lines to UTF-8 + CR LF ------------------------------
+
+// How many units at the start of s are below 0x80.
+std::size_t AsciiPrefix16(const char16_t* s, std::size_t n) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));
+        const __m128i bits = _mm_and_si128(_mm_or_si128(a, b), high);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(bits, zero)) != 0xFFFF) break;
+    }
+#endif
+    while (i < n && s[i] < 0x80) ++i;
+    return i;
+}
+
+// Bytes that EncodeLine writes for the line.
+std::size_t EncodedLength(std::u16string_view line) {
+    const char16_t* s = line.data();
+    const std::size_t n = line.size();
+    std::size_t length = 0;
+    std::size_t i = 0;
+    while (i < n) {
+        const std::size_t run = AsciiPrefix16(s + i, n - i);
+        length += run;
+        i += run;
+        if (i >= n) break;
+        const char16_t u = s[i];
+        if (u < 0x800) {
+            length += 2;
+        } else if (IsHighSurrogate(u)) {
+            if (i + 1 == n) break;  // a lone high surrogate at the end of the line is dropped
+            if (IsLowSurrogate(s[i + 1])) {
+                length += 4;
+                ++i;
+            } else {
+                length += 1;  // "?"
+            }
+        } else if (IsLowSurrogate(u)) {
+            length += 1;  // "?"
+        } else {
+            length += 3;
+        }
+        ++i;
+    }
+    return length;
+}
+
+// Writes the line in UTF-8 to out (EncodedLength(line) bytes); a surrogate
+// that is not part of a pair becomes "?", except a high surrogate that ends
+// the line, which is dropped.
+std::size_t EncodeLine(std::u16string_view line, uint8_t* out) {
+    const char16_t* s = line.data();
+    const std::size_t n = line.size();
+    uint8_t* o = out;
+    std::size_t i = 0;
+    while (i < n) {
+#if defined(__SSE2__)
+        const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+        const __m128i zero = _mm_setzero_si128();
+        while (i + 16 <= n) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));
+            const __m128i bits = _mm_and_si128(_mm_or_si128(a, b), high);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(bits, zero)) != 0xFFFF) break;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(a, b));
+            i += 16;
+            o += 16;
+        }
+#endif
+        while (i < n && s[i] < 0x80) *o++ = static_cast<uint8_t>(s[i++]);
+        if (i >= n) break;
+
+        const char16_t u = s[i];
+        if (u < 0x800) {
+            *o++ = static_cast<uint8_t>(0xC0 | (u >> 6));
+            *o++ = static_cast<uint8_t>(0x80 | (u & 0x3F));
+        } else if (IsHighSurrogate(u)) {
+            if (i + 1 == n) break;
+            if (IsLowSurrogate(s[i + 1])) {
+                const char32_t cp = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) +
+                                    (static_cast<char32_t>(s[i + 1]) - 0xDC00);
+                *o++ = static_cast<uint8_t>(0xF0 | (cp >> 18));
+                *o++ = static_cast<uint8_t>(0x80 | ((cp >> 12) & 0x3F));
+                *o++ = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
+                *o++ = static_cast<uint8_t>(0x80 | (cp & 0x3F));
+                ++i;
+            } else {
+                *o++ = '?';
+            }
+        } else if (IsLowSurrogate(u)) {
+            *o++ = '?';
+        } else {
+            *o++ = static_cast<uint8_t>(0xE0 | (u >> 12));
+            *o++ = static_cast<uint8_t>(0x80 | ((u >> 6) & 0x3F));
+            *o++ = static_cast<uint8_t>(0x80 | (u & 0x3F));
+        }
+        ++i;
+    }
+    return static_cast<std::size_t>(o - out);
+}
+
+// Walks the memo's lines as they go to the file: every line followed by
+// CR LF, except a last line that is empty. Empty lines are held back until
+// it is known that another line follows them.
+template <class OnLine, class OnBreaks>
+void ForEachStoredLine(const IMemo& Memo, OnLine&& onLine, OnBreaks&& onBreaks) {
+    std::size_t pendingEmptyLines = 0;
+    Memo.ForEachLine([&](std::u16string_view line) {
+        if (line.empty()) {
+            ++pendingEmptyLines;
+            return;
+        }
+        if (pendingEmptyLines > 0) onBreaks(pendingEmptyLines);
+        pendingEmptyLines = 0;
+        onLine(line);
+    });
+    if (pendingEmptyLines > 1) onBreaks(pendingEmptyLines - 1);
+}
+
+std::size_t SerialisedSize(const IMemo& Memo) {
+    std::size_t size = 0;
+    ForEachStoredLine(
+        Memo, [&](std::u16string_view line) { size += EncodedLength(line) + 2; },
+        [&](std::size_t breaks) { size += 2 * breaks; });
+    return size;
+}
+
+// Serialises Memo through Extend(n), which appends n bytes and returns where
+// they start.
+template <class Extend>
+void Serialise(const IMemo& Memo, Extend&& extend) {
+    ForEachStoredLine(
+        Memo,
+        [&](std::u16string_view line) {
+            const std::size_t length = EncodedLength(line);
+            uint8_t* out = extend(length + 2);
+            EncodeLine(line, out);
+            out[length] = CR;
+            out[length + 1] = LF;
+        },
+        [&](std::size_t breaks) {
+            uint8_t* out = extend(2 * breaks);
+            for (std::size_t k = 0; k < breaks; ++k) {
+                out[2 * k] = CR;
+                out[2 * k + 1] = LF;
+            }
+        });
+}
+
+void SerialiseInto(const IMemo& Memo, TMemoryStream& MemStream) {
+    MemStream.Reserve(SerialisedSize(Memo));
+    Serialise(Memo, [&](std::size_t n) {
+        const std::size_t old = MemStream.SizeBytes();
+        MemStream.SetSize(static_cast<int64_t>(old + n));
+        return MemStream.Memory() + old;
+    });
+}
+
+// ---- Loading: byte-order marks ----------------------------------------------
+
+// UTF-16 (little- or big-endian) to UTF-8; an odd last byte is ignored and a
+// surrogate that is not part of a pair becomes "?".
+void Utf16ToUtf8(const uint8_t* bytes, std::size_t count, bool bigEndian, std::string& out) {
+    const std::size_t units = count / 2;
+    auto unitAt = [&](std::size_t k) -> char16_t {
+        const uint8_t first = bytes[2 * k];
+        const uint8_t second = bytes[2 * k + 1];
+        return static_cast<char16_t>(bigEndian ? (first << 8) | second : (second << 8) | first);
+    };
+    // Two passes: measure, then write, so the text is never moved in memory.
+    for (int pass = 0; pass < 2; ++pass) {
+        std::size_t length = 0;
+        uint8_t* o = pass == 0 ? nullptr : reinterpret_cast<uint8_t*>(out.data());
+        auto put = [&](uint8_t b) {
+            if (o != nullptr) o[length] = b;
+            ++length;
+        };
+        for (std::size_t k = 0; k < units; ++k) {
+            char32_t cp = unitAt(k);
+            if (IsHighSurrogate(static_cast<char16_t>(cp)) && k + 1 < units &&
+                IsLowSurrogate(unitAt(k + 1))) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (unitAt(k + 1) - 0xDC00);
+                ++k;
+            } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+                cp = '?';
+            }
+            if (cp < 0x80) {
+                put(static_cast<uint8_t>(cp));
+            } else if (cp < 0x800) {
+                put(static_cast<uint8_t>(0xC0 | (cp >> 6)));
+                put(static_cast<uint8_t>(0x80 | (cp & 0x3F)));
+            } else if (cp < 0x10000) {
+                put(static_cast<uint8_t>(0xE0 | (cp >> 12)));
+                put(static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F)));
+                put(static_cast<uint8_t>(0x80 | (cp & 0x3F)));
+            } else {
+                put(static_cast<uint8_t>(0xF0 | (cp >> 18)));
+                put(static_cast<uint8_t>(0x80 | ((cp >> 12) & 0x3F)));
+                put(static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F)));
+                put(static_cast<uint8_t>(0x80 | (cp & 0x3F)));
+            }
+        }
+        if (pass == 0) out.resize(length);
+    }
+}
+
+// ---- Loading: line breaks ----------------------------------------------------
+//
+// Line breaks are normalised on the fly: every CR LF, lone CR and lone LF of
+// the bytes reads as CR LF. The normalised text is never built in memory.
+
+// Reads the bytes as their normalised form, one byte at a time.
+class NormalisedCursor {
+public:
+    NormalisedCursor(const uint8_t* bytes, std::size_t count) : FBytes(bytes), FCount(count) {}
+
+    // The next normalised byte, or -1 at the end.
+    int Next() {
+        if (FPendingLF) {
+            FPendingLF = false;
+            return LF;
+        }
+        if (FPos == FCount) return -1;
+        const uint8_t b = FBytes[FPos++];
+        if (b == CR) {
+            if (FPos < FCount && FBytes[FPos] == LF) ++FPos;
+            FPendingLF = true;
+            return CR;
+        }
+        if (b == LF) {
+            FPendingLF = true;
+            return CR;
+        }
+        return b;
+    }
+
+    bool AtEnd() const { return !FPendingLF && FPos == FCount; }
+    bool MidBreak() const { return FPendingLF; }
+    const uint8_t* Here() const { return FBytes + FPos; }
+    std::size_t Left() const { return FCount - FPos; }
+    void Skip(std::size_t n) { FPos += n; }
+
+private:
+    const uint8_t* FBytes;
+    std::size_t FCount;
+    std::size_t FPos = 0;
+    bool FPendingLF = false;
+};
+
+// How many leading units of the line equal the leading bytes and are plain
+// ASCII (so that they stand for themselves in the normalised text).
+std::size_t PlainMatchPrefix(const char16_t* units, const uint8_t* bytes, std::size_t n) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i cr = _mm_set1_epi8(static_cast<char>(CR));
+    const __m128i lf = _mm_set1_epi8(static_cast<char>(LF));
+    for (; i + 16 <= n; i += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const __m128i u0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        const __m128i u1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + 8));
+        const __m128i equal = _mm_and_si128(_mm_cmpeq_epi16(u0, _mm_unpacklo_epi8(b, zero)),
+                                            _mm_cmpeq_epi16(u1, _mm_unpackhi_epi8(b, zero)));
+        const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(b, zero),
+                                             _mm_or_si128(_mm_cmpeq_epi8(b, cr), _mm_cmpeq_epi8(b, lf)));
+        if (_mm_movemask_epi8(equal) != 0xFFFF || _mm_movemask_epi8(b) != 0 ||
+            _mm_movemask_epi8(special) != 0)
+            break;
+    }
+#endif
+    while (i < n && units[i] == bytes[i] && IsPlainAscii(bytes[i])) ++i;
+    return i;
+}
+
+// Whether the line's UTF-8 form comes next in the normalised bytes. A lone
+// surrogate has no UTF-8 form, so such a line never matches.
+bool MatchLine(std::u16string_view line, NormalisedCursor& cursor) {
+    const char16_t* s = line.data();
+    const std::size_t n = line.size();
+    std::size_t k = 0;
+    while (k < n) {
+        if (!cursor.MidBreak()) {
+            const std::size_t run =
+                PlainMatchPrefix(s + k, cursor.Here(), std::min(n - k, cursor.Left()));
+            k += run;
+            cursor.Skip(run);
+            if (k >= n) break;
+        }
+        const char16_t u = s[k];
+        uint8_t utf8[4];
+        std::size_t length;
+        if (u < 0x80) {
+            utf8[0] = static_cast<uint8_t>(u);
+            length = 1;
+        } else if (u < 0x800) {
+            utf8[0] = static_cast<uint8_t>(0xC0 | (u >> 6));
+            utf8[1] = static_cast<uint8_t>(0x80 | (u & 0x3F));
+            length = 2;
+        } else if (IsHighSurrogate(u) && k + 1 < n && IsLowSurrogate(s[k + 1])) {
+            const char32_t cp = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) +
+                                (static_cast<char32_t>(s[k + 1]) - 0xDC00);
+            utf8[0] = static_cast<uint8_t>(0xF0 | (cp >> 18));
+            utf8[1] = static_cast<uint8_t>(0x80 | ((cp >> 12) & 0x3F));
+            utf8[2] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
+            utf8[3] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
+            length = 4;
+            ++k;
+        } else if (IsHighSurrogate(u) || IsLowSurrogate(u)) {
+            return false;
+        } else {
+            utf8[0] = static_cast<uint8_t>(0xE0 | (u >> 12));
+            utf8[1] = static_cast<uint8_t>(0x80 | ((u >> 6) & 0x3F));
+            utf8[2] = static_cast<uint8_t>(0x80 | (u & 0x3F));
+            length = 3;
+        }
+        ++k;
+        for (std::size_t j = 0; j < length; ++j)
+            if (cursor.Next() != utf8[j]) return false;
+    }
+    return true;
+}
+
+// Whether the normalised bytes equal the memo's text as UTF-8 with its lines
+// joined by CR LF. Walks the memo line by line and stops comparing at the
+// first difference.
+bool EqualsMemoText(const IMemo& Memo, const uint8_t* bytes, std::size_t count) {
+    NormalisedCursor cursor(bytes, count);
+    bool equal = true;
+    bool firstLine = true;
+    Memo.ForEachLine([&](std::u16string_view line) {
+        if (!equal) return;
+        if (!firstLine && (cursor.Next() != CR || cursor.Next() != LF)) {
+            equal = false;
+            return;
+        }
+        firstLine = false;
+        equal = MatchLine(line, cursor);
+    });
+    return equal && cursor.AtEnd();
+}
+
+// ---- Loading: UTF-8 decoding ------------------------------------------------
+
+// Up to `wanted` normalised bytes from raw position `pos` on, into out;
+// returns how many there are.
+std::size_t PeekNormalised(const uint8_t* bytes, std::size_t count, std::size_t pos,
+                           std::size_t wanted, uint8_t* out) {
+    std::size_t got = 0;
+    auto put = [&](uint8_t b) {
+        if (got < wanted) out[got++] = b;
+    };
+    while (got < wanted && pos < count) {
+        const uint8_t b = bytes[pos];
+        if (b == CR || b == LF) {
+            put(CR);
+            put(LF);
+            pos += (b == CR && pos + 1 < count && bytes[pos + 1] == LF) ? 2 : 1;
+        } else {
+            put(b);
+            ++pos;
+        }
+    }
+    return got;
+}
+
+// How many leading bytes are plain ASCII; copies them to out as UTF-16.
+std::size_t WidenPlainAscii(const uint8_t* bytes, std::size_t n, char16_t* out) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i cr = _mm_set1_epi8(static_cast<char>(CR));
+    const __m128i lf = _mm_set1_epi8(static_cast<char>(LF));
+    for (; i + 16 <= n; i += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(b, zero),
+                                             _mm_or_si128(_mm_cmpeq_epi8(b, cr), _mm_cmpeq_epi8(b, lf)));
+        if ((_mm_movemask_epi8(b) | _mm_movemask_epi8(special)) != 0) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(b, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(b, zero));
+    }
+#endif
+    while (i < n && IsPlainAscii(bytes[i])) {
+        out[i] = bytes[i];
+        ++i;
+    }
+    return i;
+}
+
+// Decodes the normalised bytes for the editor: each line break becomes one
+// U+000A, the text ends before the first U+0000.
+//
+// A byte 80 or more in first position takes 1 (C0-DF), 2 (E0-EF) or 3 (any
+// other) more bytes to judge; when fewer remain, decoding ends there. A valid
+// sequence is one character (overlong forms accepted; surrogates, values
+// beyond 10FFFF and F0 followed by 80-8F rejected). Anything else gives one
+// "?" and decoding goes on after the first byte, skipping up to that many
+// continuation bytes.
+void DecodeForMemo(const uint8_t* bytes, std::size_t count, std::u16string& out) {
+    // Every character comes from at least one byte before the first zero
+    // byte, and a four-byte one gives two units: the zero byte bounds the size.
+    const void* zero = std::memchr(bytes, 0, count);
+    const std::size_t bound =
+        zero != nullptr ? static_cast<std::size_t>(static_cast<const uint8_t*>(zero) - bytes) : count;
+    out.resize(bound);
+    char16_t* o = out.data();
+
+    std::size_t i = 0;
+    while (i < count) {
+        const std::size_t run = WidenPlainAscii(bytes + i, count - i, o);
+        i += run;
+        o += run;
+        if (i >= count) break;
+
+        const uint8_t b = bytes[i];
+        if (b < 0x80) {
+            if (b == 0) break;
+            *o++ = u'\n';  // CR, CR LF or LF
+            i += (b == CR && i + 1 < count && bytes[i + 1] == LF) ? 2 : 1;
+            continue;
+        }
+
+        const std::size_t more = b >= 0xC0 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2 : 3;
+        uint8_t next[3];
+        if (PeekNormalised(bytes, count, i + 1, more, next) < more) break;
+
+        char32_t cp = 0;
+        bool valid = false;
+        if (b >= 0xC0 && b <= 0xDF) {
+            if (IsContinuation(next[0])) {
+                cp = (static_cast<char32_t>(b & 0x1F) << 6) | (next[0] & 0x3F);
+                valid = true;
+            }
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            if (IsContinuation(next[0]) && IsContinuation(next[1])) {
+                cp = (static_cast<char32_t>(b & 0x0F) << 12) |
+                     (static_cast<char32_t>(next[0] & 0x3F) << 6) | (next[1] & 0x3F);
+                valid = cp < 0xD800 || cp > 0xDFFF;
+            }
+        } else if (b >= 0xF0 && b <= 0xF7) {
+            if (IsContinuation(next[0]) && IsContinuation(next[1]) && IsContinuation(next[2])) {
+                cp = (static_cast<char32_t>(b & 0x07) << 18) |
+                     (static_cast<char32_t>(next[0] & 0x3F) << 12) |
+                     (static_cast<char32_t>(next[1] & 0x3F) << 6) | (next[2] & 0x3F);
+                valid = cp <= 0x10FFFF && !(b == 0xF0 && next[0] <= 0x8F);
+            }
+        }
+
+        if (valid) {
+            if (cp == 0) break;  // an overlong form of U+0000 ends the text too
+            if (cp >= 0x10000) {
+                *o++ = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+                *o++ = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+            } else {
+                *o++ = static_cast<char16_t>(cp);
+            }
+            i += 1 + more;  // a valid sequence holds no line break: raw and normalised agree
+            continue;
+        }
+
+        *o++ = u'?';
+        ++i;
+        for (std::size_t k = 0; k < more && i < count && IsContinuation(bytes[i]); ++k) ++i;
+    }
+    out.resize(static_cast<std::size_t>(o - out.data()));
+}
+
+// The text the memo is to receive, or nothing when the bytes equal its
+// current text.
+std::optional<std::u16string> PrepareText(const IMemo& Memo, const uint8_t* bytes,
+                                          std::size_t count) {
+    WipedString converted;
+    if (count >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
+        Utf16ToUtf8(bytes + 2, count - 2, false, converted.Text);
+        bytes = reinterpret_cast<const uint8_t*>(converted.Text.data());
+        count = converted.Text.size();
+    } else if (count >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
+        Utf16ToUtf8(bytes + 2, count - 2, true, converted.Text);
+        bytes = reinterpret_cast<const uint8_t*>(converted.Text.data());
+        count = converted.Text.size();
+    } else if (count >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+        bytes += 3;
+        count -= 3;
+    }
+
+    if (EqualsMemoText(Memo, bytes, count)) return std::nullopt;
+
+    std::optional<std::u16string> text(std::in_place);
+    try {
+        DecodeForMemo(bytes, count, *text);
+    } catch (...) {
+        SecureClear16(*text);
+        throw;
+    }
+    return text;
+}
+
+void GiveToMemo(IMemo& Memo, std::optional<std::u16string>& text) {
+    WipedString16 holder{std::move(*text)};
+    text.reset();
+    Memo.ReplaceText(std::move(holder.Text));
+    Memo.NotifyChange();
+}
+
+}  // namespace
+
+TResultadoGravacao EncriptarParaArquivo(IMemo& Memo, const std::string& CaminhoArquivo,
+                                        const std::string& Senha, IDialogs& Dialogs) {
+    if (Senha.empty()) {
+        Dialogs.ShowMessage(kSenhaVaziaAoGravar);
+        return TResultadoGravacao::SenhaVazia;
+    }
+
+    TMemoryStream MemStream;
+    SerialiseInto(Memo, MemStream);
+    MemStream.SetPosition(0);
+    {
+        // The target is replaced only by Commit: until then a failure leaves
+        // the old file as it was and removes the temporary one.
+        TSafeFileStream FileStream(CaminhoArquivo);
+        {
+            TBlowFishEncryptStream EncryptStream(Senha, FileStream);
+            EncryptStream.CopyFrom(MemStream, MemStream.Size());
+            MemStream.Clear();  // the plaintext is no longer needed
+            // The last block goes out here, where a failure can still be reported.
+            EncryptStream.Flush();
+        }
+        FileStream.Commit();
+    }
+    Dialogs.ShowMessage(kGravadoComSucesso);
+    return TResultadoGravacao::Gravado;
+}
+
+void DecriptarDeArquivo(IMemo& Memo, const std::string& CaminhoArquivo, const std::string& Senha,
+                        IDialogs& Dialogs) {
+    if (Senha.empty()) {
+        Dialogs.ShowMessage(kSenhaVaziaAoLer);
+        return;
+    }
+    if (!FileExists(CaminhoArquivo)) return;
+
+    TFileStream FileStream(CaminhoArquivo, TFileMode::fmOpenRead);
+    TBlowFishDeCryptStream DecryptStream(Senha, FileStream);
+    TMemoryStream MemStream;
+
+    uint8_t Buffer[kReadRequest];
+    struct WipeBuffer {
+        uint8_t* Bytes;
+        ~WipeBuffer() { SecureZero(Bytes, kReadRequest); }
+    } wipeBuffer{Buffer};
+
+    try {
+        // Every block of the file, a partial last one included, gives 8 bytes.
+        const int64_t fileSize = FileStream.Size();
+        if (fileSize > 0) MemStream.Reserve(static_cast<std::size_t>((fileSize + 7) / 8 * 8));
+
+        int32_t BytesLidos;
+        do {
+            BytesLidos = DecryptStream.Read(Buffer, kReadRequest);
+            if (BytesLidos > 0) MemStream.WriteBuffer(Buffer, BytesLidos);
+        } while (BytesLidos > 0);
+
+        std::optional<std::u16string> text =
+            PrepareText(Memo, MemStream.Memory(), MemStream.SizeBytes());
+        MemStream.Clear();  // wipe the plaintext before the editor takes its copy
+        if (text) GiveToMemo(Memo, text);
+    } catch (const std::exception& error) {
+        Dialogs.ShowMessage(std::string(kErroAoDecriptar) + "\r\n" + error.what());
+    }
+}
+
+namespace codec {
+
+std::string SerializarTexto(const IMemo& Memo) {
+    std::string plaintext;
+    plaintext.reserve(SerialisedSize(Memo));
+    Serialise(Memo, [&](std::size_t n) {
+        const std::size_t old = plaintext.size();
+        plaintext.resize(old + n);
+        return reinterpret_cast<uint8_t*>(plaintext.data()) + old;
+    });
+    return plaintext;
+}
+
+void CarregarTexto(IMemo& Memo, const unsigned char* Bytes, std::size_t Count) {
+    std::optional<std::u16string> text = PrepareText(Memo, Bytes, Count);
+    if (text) GiveToMemo(Memo, text);
+}
+
+}  // namespace codec
+
+}  // namespace kestrin

@@ -1,1 +1,144 @@
-// placeholder
+#include "storage/safe_file_stream.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+#include "crypto/errors.h"
+
+namespace kestrin {
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t cut = path.find_last_of('/');
+    if (cut == std::string::npos) return ".";
+    if (cut == 0) return "/";
+    return path.substr(0, cut);
+}
+
+std::string NameOf(const std::string& path) {
+    const std::size_t cut = path.find_last_of('/');
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// Where the bytes for FileName really go: symbolic links at the path (also
+// one that points at a file not created yet) are followed, and the folder is
+// made absolute. Returns false with errno set when that is not possible.
+bool ResolveTarget(const std::string& fileName, std::string& target) {
+    std::string path = fileName;
+    for (int hops = 0;; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) {
+            if (errno != ENOENT) return false;
+            break;  // nothing there yet: the file will be created
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            if (S_ISDIR(st.st_mode)) {
+                errno = EISDIR;
+                return false;
+            }
+            // Renaming over a device, pipe or socket would replace the node
+            // itself: only regular files are replaced.
+            if (!S_ISREG(st.st_mode)) {
+                errno = EINVAL;
+                return false;
+            }
+            break;
+        }
+        if (hops >= 40) {
+            errno = ELOOP;
+            return false;
+        }
+        std::string link(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+        if (n < 0) return false;
+        if (static_cast<std::size_t>(n) >= link.size()) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        link.resize(static_cast<std::size_t>(n));
+        path = (link.front() == '/') ? link : FolderOf(path) + "/" + link;
+    }
+
+    const std::string name = NameOf(path);
+    if (name.empty() || name == "." || name == "..") {
+        errno = EISDIR;
+        return false;
+    }
+    std::unique_ptr<char, decltype(&std::free)> folder(::realpath(FolderOf(path).c_str(), nullptr),
+                                                       &std::free);
+    if (!folder) return false;
+    const std::string folderText = folder.get();
+    target = (folderText == "/" ? std::string() : folderText) + "/" + name;
+    return true;
+}
+
+}  // namespace
+
+TSafeFileStream::TSafeFileStream(const std::string& FileName)
+    : THandleStream(-1), FFileName(FileName) {
+    if (!ResolveTarget(FileName, FTargetName)) throw EFCreateError(FileName, SystemErrorText(errno));
+
+    // A fresh name each time (O_EXCL): a temporary file left by an earlier
+    // crash never stands in the way, and nobody can plant one in advance.
+    std::string pattern = FolderOf(FTargetName) + "/." + NameOf(FTargetName) + ".XXXXXX";
+    int fd;
+    do {
+        fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) throw EFCreateError(FileName, SystemErrorText(errno));
+    // The owner's alone, whatever the umask.
+    if (::fchmod(fd, 0600) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(pattern.c_str());
+        throw EFCreateError(FileName, SystemErrorText(error));
+    }
+    FHandle = fd;
+    FTempName = pattern;
+}
+
+TSafeFileStream::~TSafeFileStream() {
+    if (FHandle >= 0) ::close(FHandle);
+    if (!FCommitted && !FTempName.empty()) ::unlink(FTempName.c_str());
+}
+
+void TSafeFileStream::Commit() {
+    if (FCommitted) return;
+    if (FHandle < 0) throw EWriteError();
+
+    int result;
+    do {
+        result = ::fsync(FHandle);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) throw EWriteError();
+
+    // A failed close can still report a lost write (e.g. on network file systems).
+    result = ::close(FHandle);
+    FHandle = -1;
+    if (result != 0 && errno != EINTR) throw EWriteError();
+
+    // The destructor removes the temporary file if this fails.
+    if (::rename(FTempName.c_str(), FTargetName.c_str()) != 0)
+        throw EFCreateError(FFileName, SystemErrorText(errno));
+    FCommitted = true;
+
+    // Make the rename itself durable. The new content is already in place, so
+    // a folder that cannot be synced (some file systems refuse) is not
+    // reported as a failed save.
+    const int folder = ::open(FolderOf(FTargetName).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        while (::fsync(folder) != 0 && errno == EINTR) {
+        }
+        ::close(folder);
+    }
+}
+
+}  // namespace kestrin
