@@ -1,10 +1,502 @@
 #include "editor/unit2.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFont>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStatusBar>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTime>
+#include <QTimer>
+
+#include <cmath>
+
+#include "app/icons.h"
+#include "app/ui_support.h"
+#include "crypto/secure_memory.h"
+#include "editor/text_search.h"
+#include "storage/content_codec.h"
+#include "storage/data_folder.h"
+
 TForm2* Form2 = nullptr;
+
+using kestrin::ui::Dialogs;
+using kestrin::ui::RunHandler;
+
+namespace {
+
+constexpr int kFonteDoEditorPx = 13;  // reads as 10 points at 96 dpi
+constexpr int kFonteGrandePx = 19;
+constexpr int kPassoDoZoom = 2;       // points per click
+constexpr int kIntervaloAutoSaveMs = 1500;
+
+const char* const kTextoNaoSalvo =
+    "The open file has not yet been saved.\r\nDo you want to save the changes?";
+const char* const kTextoConfirmaRestauracao =
+    "Once restored, the backup will REPLACE the current content. Do you want to continue?";
+const char* const kTextoAvisoDeSenha =
+    "If your file did not open correctly, there was a password error.";
+
+// Layouts are in pixels at 96 dpi; a point is 96/72 of such a pixel.
+int PontosParaPixels(int Pontos) { return static_cast<int>(std::lround(Pontos * 96.0 / 72.0)); }
+int PixelsParaPontos(int Pixels) { return static_cast<int>(std::lround(Pixels * 72.0 / 96.0)); }
+
+QString Q(const std::string& Texto) { return QString::fromStdString(Texto); }
+
+// A password typed at a prompt, wiped when it goes out of use.
+struct TSenhaDigitada {
+    std::string Texto;
+    TSenhaDigitada() = default;
+    TSenhaDigitada(const TSenhaDigitada&) = delete;
+    TSenhaDigitada& operator=(const TSenhaDigitada&) = delete;
+    ~TSenhaDigitada() { kestrin::SecureClear(Texto); }
+};
+
+void TerminarAplicacao() { QCoreApplication::quit(); }
+
+QFont FonteGrande(const QFont& Base, bool Negrito) {
+    QFont fonte(Base);
+    fonte.setPixelSize(kFonteGrandePx);
+    fonte.setBold(Negrito);
+    fonte.setFixedPitch(false);
+    return fonte;
+}
+
+QPushButton* CriarBotao(QWidget* Pai, const QString& Texto, const char* Glifo, int Lado,
+                        const QRect& Geometria, const QString& Nome) {
+    auto* botao = new QPushButton(Texto, Pai);
+    botao->setIcon(kestrin::ui::Glyph(Glifo));
+    botao->setIconSize(QSize(Lado, Lado));
+    botao->setGeometry(Geometria);
+    botao->setAccessibleName(Nome);
+    return botao;
+}
+
+QLabel* CriarRotulo(QWidget* Pai, const QString& Texto, const QRect& Geometria) {
+    auto* rotulo = new QLabel(Texto, Pai);
+    rotulo->setFont(FonteGrande(Pai->font(), true));
+    rotulo->setGeometry(Geometria);
+    rotulo->setAccessibleName(Texto);
+    return rotulo;
+}
+
+}  // namespace
 
 TForm2::TForm2(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Kestrin"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowIcon(kestrin::ui::WindowIcon());
     setFixedSize(1280, 720);
+    CriarControles();
+    FMemo = std::make_unique<kestrin::ui::TMemoAdapter>(*Memo1, [this] { Memo1Change(); });
+
+    // Key preview: the window sees every key before the control with the focus.
+    installEventFilter(this);
+    for (QWidget* filho : findChildren<QWidget*>()) filho->installEventFilter(this);
 }
 
+TForm2::~TForm2() { kestrin::SecureClear(SenhaAtual); }
+
 int TForm2::ShowModal() { return exec(); }
+
+void TForm2::CriarControles() {
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setGeometry(16, 72, 993, 610);
+    QFont fonteDoEditor = font();
+    fonteDoEditor.setPixelSize(kFonteDoEditorPx);
+    Memo1->setFont(fonteDoEditor);
+    FTamanhoEditor = PixelsParaPontos(kFonteDoEditorPx);
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setTabChangesFocus(true);
+    Memo1->setPlainText(QStringLiteral("\n"));
+    Memo1->setAccessibleName(QStringLiteral("Document"));
+
+    BitBtn1 = CriarBotao(this, QString(), "zoom_in", 24, QRect(1213, 652, 43, 30),
+                         QStringLiteral("Zoom in"));
+    BitBtn1->setToolTip(QStringLiteral("Zoom in"));
+    BitBtn2 = CriarBotao(this, QString(), "zoom_out", 24, QRect(1152, 652, 40, 30),
+                         QStringLiteral("Zoom out"));
+    BitBtn2->setToolTip(QStringLiteral("Zoom out"));
+
+    Fonteatual = new QLineEdit(this);
+    Fonteatual->setGeometry(1096, 602, 40, 23);
+    Fonteatual->setEnabled(false);
+    Fonteatual->setAccessibleName(QStringLiteral("Font size"));
+
+    BitBtn3 = CriarBotao(this, QStringLiteral("Save (F2)"), "save", 32, QRect(1040, 72, 216, 70),
+                         QStringLiteral("Save (F2)"));
+    BitBtn4 = CriarBotao(this, QStringLiteral("Exit"), "exit", 32, QRect(1040, 504, 216, 62),
+                         QStringLiteral("Exit"));
+
+    APesquisa = new QLineEdit(this);
+    APesquisa->setGeometry(96, 22, 1072, 33);
+    APesquisa->setFont(FonteGrande(font(), false));
+    APesquisa->setAccessibleName(QStringLiteral("Search"));
+
+    BitBtn5 = CriarBotao(this, QStringLiteral("(F3)"), "search", 24, QRect(1181, 22, 75, 33),
+                         QStringLiteral("Find next (F3)"));
+    BitBtn5->setToolTip(QStringLiteral("Click or press F3 to search"));
+    BitBtn6 = CriarBotao(this, QStringLiteral("Backup"), "backup", 48, QRect(1040, 304, 216, 70),
+                         QStringLiteral("Backup"));
+    BitBtn7 = CriarBotao(this, QStringLiteral("Restore"), "restore", 32, QRect(1040, 384, 216, 70),
+                         QStringLiteral("Restore"));
+
+    Label1 = CriarRotulo(this, QStringLiteral("Zoom:"), QRect(1040, 652, 58, 25));
+    Label2 = CriarRotulo(this, QStringLiteral("Size:"), QRect(1040, 600, 40, 25));
+    Label3 = CriarRotulo(this, QStringLiteral("Search:"), QRect(16, 24, 64, 25));
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setGeometry(0, 697, 1280, 23);
+    StatusBar1->setSizeGripEnabled(false);
+    StatusBar1->setAccessibleName(QStringLiteral("Status"));
+
+    TimerAutoSave = new QTimer(this);
+    TimerAutoSave->setInterval(kIntervaloAutoSaveMs);
+
+    // Tab order: the editor, the zoom buttons, the size box, Save, Exit, the
+    // search box, find next, Backup, Restore.
+    QWidget* ordem[] = {Memo1, BitBtn1, BitBtn2, Fonteatual, BitBtn3, BitBtn4,
+                        APesquisa, BitBtn5, BitBtn6, BitBtn7};
+    for (std::size_t i = 1; i < std::size(ordem); ++i) setTabOrder(ordem[i - 1], ordem[i]);
+
+    connect(Memo1, &QPlainTextEdit::textChanged, this, [this] { Memo1Change(); });
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
+    connect(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
+    connect(BitBtn4, &QPushButton::clicked, this, [this] { BitBtn4Click(); });
+    connect(BitBtn5, &QPushButton::clicked, this, [this] { BitBtn5Click(); });
+    connect(BitBtn6, &QPushButton::clicked, this, [this] { BitBtn6Click(); });
+    connect(BitBtn7, &QPushButton::clicked, this, [this] { BitBtn7Click(); });
+}
+
+// ---- window events -------------------------------------------------------
+
+void TForm2::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (event->spontaneous()) return;  // a restore from the taskbar is no new show
+    if (const QScreen* tela = screen()) {
+        move(tela->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    }
+    FormShow();
+}
+
+void TForm2::FormShow() {
+    RunHandler([&] { abrir(); });
+}
+
+void TForm2::reject() { close(); }
+
+void TForm2::closeEvent(QCloseEvent* event) {
+    bool canClose = true;
+    FormCloseQuery(canClose);
+    if (!canClose) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    FormClose();
+}
+
+void TForm2::FormCloseQuery(bool& CanClose) {
+    const bool pedido = CanClose;
+    CanClose = false;  // an error on the way keeps the window open
+    RunHandler([&] {
+        bool pode = pedido;
+        if (Estado == 1) {
+            const int Resposta = Dialogs().MessageBox(kTextoNaoSalvo, "Attention",
+                                                      kestrin::MB_ICONQUESTION | kestrin::MB_YESNOCANCEL);
+            switch (Resposta) {
+                case kestrin::mrYes: pode = SalvarArquivo(); break;
+                case kestrin::mrNo: pode = true; break;
+                case kestrin::mrCancel: pode = false; break;
+                default: break;
+            }
+        }
+        CanClose = pode;
+    });
+}
+
+void TForm2::FormClose() {
+    RunHandler([&] { TerminarAplicacao(); });
+}
+
+bool TForm2::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QDialog::eventFilter(watched, event);
+    auto* tecla = static_cast<QKeyEvent*>(event);
+
+    unsigned short Key = kestrin::ui::VirtualKey(*tecla);
+    if (Key != 0) {
+        FormKeyDown(Key, tecla->modifiers());
+        if (Key == 0) return true;
+        if (watched == APesquisa) {
+            APesquisaKeyDown(Key, tecla->modifiers());
+            if (Key == 0) return true;
+        }
+    }
+
+    // Shift+Enter in the editor would insert U+2028, a break inside the line
+    // that the file would keep as a character: insert a real line break.
+    if (watched == Memo1 && tecla->matches(QKeySequence::InsertLineSeparator)) {
+        RunHandler([&] {
+            QTextCursor cursor = Memo1->textCursor();
+            cursor.insertText(QStringLiteral("\n"));
+            Memo1->setTextCursor(cursor);
+            Memo1->ensureCursorVisible();
+        });
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TForm2::FormKeyDown(unsigned short& Key, Qt::KeyboardModifiers /*Shift*/) {
+    RunHandler([&] {
+        if (Key == kestrin::ui::VK_F3) {
+            Key = 0;
+            LocalizarTextoNoMemo(Memo1, APesquisa->text().toStdString(), true);
+        } else if (Key == kestrin::ui::VK_F2) {
+            // The button's caption promises F2: run the same Save command.
+            Key = 0;
+            SalvarArquivoAgora();
+        }
+    });
+}
+
+// ---- opening, status, change tracking -------------------------------------
+
+std::string TForm2::GetCaminhoConteudo() const {
+    return kestrin::ObterCaminhoArquivoKestrin(kestrin::ARQUIVO_CONTEUDO);
+}
+
+void TForm2::abrir() {
+    Estado = 0;
+    FCaminhoArquivo = GetCaminhoConteudo();
+    if (!kestrin::FileExists(FCaminhoArquivo)) {
+        AtualizarStatus("New file not saved.");
+        return;
+    }
+    FCarregando = true;
+    struct TFimDaCarga {
+        bool& Flag;
+        ~TFimDaCarga() { Flag = false; }
+    } fimDaCarga{FCarregando};
+
+    AtualizarStatus("Loading...");
+    kestrin::DecriptarDeArquivo(*FMemo, GetCaminhoConteudo(), SenhaAtual, Dialogs());
+    TamanhoFonte = FTamanhoEditor;
+    Fonteatual->setText(QString::number(FTamanhoEditor));
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    AtualizarStatus("Ready!");
+}
+
+void TForm2::AtualizarStatus(const std::string& AMensagem) {
+    StatusBar1->showMessage(Q(AMensagem));
+    // Paint now: the text must be on screen while the caller still works.
+    StatusBar1->repaint();
+}
+
+std::string TForm2::StatusAtual() const { return StatusBar1->currentMessage().toStdString(); }
+
+void TForm2::Memo1Change() {
+    RunHandler([&] {
+        if (FCarregando) return;
+        AtualizarStatus("Changed (waiting to save...)");
+        Estado = 1;
+        TimerAutoSave->stop();
+        TimerAutoSave->start();
+    });
+}
+
+// ---- saving and closing -----------------------------------------------------
+
+void TForm2::BitBtn3Click() {
+    RunHandler([&] { SalvarArquivoAgora(); });
+}
+
+void TForm2::SalvarArquivoAgora() {
+    if (FCaminhoArquivo.empty() || FCarregando) return;
+    const std::string statusAnterior = StatusAtual();
+    AtualizarStatus("Saving...");
+    kestrin::TResultadoGravacao resultado;
+    try {
+        resultado = kestrin::EncriptarParaArquivo(*FMemo, GetCaminhoConteudo(), SenhaAtual, Dialogs());
+    } catch (...) {
+        AtualizarStatus(statusAnterior);
+        throw;
+    }
+    if (resultado != kestrin::TResultadoGravacao::Gravado) {
+        // Nothing was written: the document still holds what it held.
+        AtualizarStatus(statusAnterior);
+        return;
+    }
+    AtualizarStatus("Salvo automaticamente às " +
+                    QTime::currentTime().toString(QStringLiteral("hh:mm:ss")).toStdString());
+    Estado = 0;
+}
+
+bool TForm2::SalvarArquivo() {
+    const std::string statusAnterior = StatusAtual();
+    AtualizarStatus("Saving...");
+    kestrin::TResultadoGravacao resultado;
+    try {
+        resultado = kestrin::EncriptarParaArquivo(*FMemo, GetCaminhoConteudo(), SenhaAtual, Dialogs());
+    } catch (...) {
+        AtualizarStatus(statusAnterior);
+        throw;
+    }
+    if (resultado != kestrin::TResultadoGravacao::Gravado) {
+        AtualizarStatus(statusAnterior);
+        return false;
+    }
+    return true;
+}
+
+void TForm2::BitBtn4Click() {
+    RunHandler([&] { close(); });
+}
+
+// ---- zoom -------------------------------------------------------------------
+
+void TForm2::AplicarTamanhoDaFonte(int Pontos) {
+    FTamanhoEditor = Pontos;
+    // Sizes of 0 and below are kept and shown; the editor draws them at 1 pixel.
+    QFont fonte = Memo1->font();
+    fonte.setPixelSize(std::max(1, PontosParaPixels(Pontos)));
+    Memo1->setFont(fonte);
+    Fonteatual->setText(QString::number(FTamanhoEditor));
+}
+
+void TForm2::BitBtn1Click() {
+    RunHandler([&] { AplicarTamanhoDaFonte(FTamanhoEditor + kPassoDoZoom); });
+}
+
+void TForm2::BitBtn2Click() {
+    RunHandler([&] { AplicarTamanhoDaFonte(FTamanhoEditor - kPassoDoZoom); });
+}
+
+// ---- search -----------------------------------------------------------------
+
+void TForm2::APesquisaKeyDown(unsigned short& Key, Qt::KeyboardModifiers /*Shift*/) {
+    RunHandler([&] {
+        if (Key == kestrin::ui::VK_RETURN) {
+            Key = 0;
+            LocalizarTextoNoMemo(Memo1, APesquisa->text().toStdString(), true);
+        }
+    });
+}
+
+void TForm2::BitBtn5Click() {
+    RunHandler([&] { LocalizarTextoNoMemo(Memo1, APesquisa->text().toStdString(), true); });
+}
+
+void TForm2::LocalizarTextoNoMemo(QPlainTextEdit* Memo, const std::string& Termo,
+                                  bool IgnorarMaiusculas) {
+    if (kestrin::busca::EmBranco(Termo)) {
+        Dialogs().ShowMessage("Type a word to search.");
+        return;
+    }
+    // One pass over the document's raw characters; the search and the
+    // position mapping then run over bytes.
+    const QString bruto = Memo->document()->toRawText();
+    const std::string TextoCompleto = kestrin::busca::TextoUtf8(
+        std::u16string_view(reinterpret_cast<const char16_t*>(bruto.utf16()),
+                            static_cast<std::size_t>(bruto.size())),
+        IgnorarMaiusculas);
+    std::string TermoBusca = Termo;
+    if (IgnorarMaiusculas) kestrin::busca::MaiusculasAscii(TermoBusca);
+
+    std::int64_t InicioBusca = std::int64_t{UltimaPosicao} + 1;
+    std::int64_t PosicaoEncontrada = kestrin::busca::PosicaoDe(TextoCompleto, TermoBusca, InicioBusca);
+    if (PosicaoEncontrada == 0 && InicioBusca > 1) {
+        InicioBusca = 1;  // wrap around, silently
+        PosicaoEncontrada = kestrin::busca::PosicaoDe(TextoCompleto, TermoBusca, InicioBusca);
+    }
+
+    if (PosicaoEncontrada > 0) {
+        Memo->setFocus();
+        const auto inicio = static_cast<std::size_t>(PosicaoEncontrada - 1);
+        const std::int64_t de = kestrin::busca::UnidadesDoCursor(TextoCompleto, inicio);
+        const std::int64_t ate =
+            de + kestrin::busca::UnidadesDoCursor(
+                     std::string_view(TextoCompleto).substr(inicio), TermoBusca.size());
+        QTextCursor cursor(Memo->document());
+        cursor.setPosition(static_cast<int>(de));
+        cursor.setPosition(static_cast<int>(ate), QTextCursor::KeepAnchor);
+        Memo->setTextCursor(cursor);
+        Memo->ensureCursorVisible();
+        UltimaPosicao = static_cast<std::int32_t>(PosicaoEncontrada);
+    } else {
+        UltimaPosicao = 0;
+        Dialogs().ShowMessage("Termo \"" + Termo + "\" não encontrado.");
+    }
+}
+
+// ---- backup and restore -------------------------------------------------------
+
+void TForm2::BitBtn6Click() {
+    RunHandler([&] {
+        if (Estado == 1) {
+            Dialogs().ShowMessage("Save the file first!");
+            return;
+        }
+        TSenhaDigitada Senhadigitada;
+        Senhadigitada.Texto = Dialogs().PasswordBox("Atentication", "Type the password:");
+        if (Senhadigitada.Texto != SenhaAtual) {
+            Dialogs().MessageBox("Senha incorreta!", "Acesso não permitido", kestrin::MB_ICONERROR);
+            return;
+        }
+        kestrin::SecureClear(Senhadigitada.Texto);
+        FazerBackup();
+    });
+}
+
+void TForm2::FazerBackup() {
+    std::string nomeDoArquivo;
+    if (!Dialogs().SaveFileDialog(nomeDoArquivo)) return;
+    kestrin::EncriptarParaArquivo(*FMemo, nomeDoArquivo, SenhaAtual, Dialogs());
+}
+
+void TForm2::BitBtn7Click() {
+    RunHandler([&] {
+        if (Estado == 1) {
+            Dialogs().ShowMessage("Save the file first!");
+            return;
+        }
+        const int Resposta = Dialogs().MessageDlg("Confirmation", kTextoConfirmaRestauracao);
+        if (Resposta != kestrin::mrYes) return;
+        TSenhaDigitada Senhadigitada;
+        Senhadigitada.Texto = Dialogs().PasswordBox("Atentication", "Type the actual password:");
+        if (Senhadigitada.Texto != SenhaAtual) {
+            Dialogs().MessageBox("Wrong password!", "Access denied!", kestrin::MB_ICONERROR);
+            return;
+        }
+        kestrin::SecureClear(Senhadigitada.Texto);
+        RestaurarBackup();
+    });
+}
+
+void TForm2::RestaurarBackup() {
+    TSenhaDigitada Senhadigitada;
+    Senhadigitada.Texto =
+        Dialogs().PasswordBox("Atentication", "Type the password for the restaured file");
+    std::string nomeDoArquivo;
+    if (!Dialogs().OpenFileDialog(nomeDoArquivo)) return;
+    // An error opening the file gets its error box here, so that the hint
+    // about the password follows every attempt that reached the codec.
+    RunHandler([&] { kestrin::DecriptarDeArquivo(*FMemo, nomeDoArquivo, Senhadigitada.Texto, Dialogs()); });
+    kestrin::SecureClear(Senhadigitada.Texto);
+    Dialogs().ShowMessage(kTextoAvisoDeSenha);
+}

@@ -1,20 +1,101 @@
-// The editor window (module unit2).
+// The editor window (module unit2): the decrypted document in a large
+// editor, with save, find-next, zoom, encrypted backup and restore.
 #pragma once
 
 #include <QDialog>
+
+#include <cstdint>
+#include <memory>
 #include <string>
+
+#include "editor/memo_adapter.h"
+
+class QCloseEvent;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QShowEvent;
+class QStatusBar;
+class QTimer;
 
 class TForm2 : public QDialog {
     Q_OBJECT
 
 public:
     explicit TForm2(QWidget* parent = nullptr);
+    ~TForm2() override;
 
     // Shows the window modally; returns when it has closed.
     int ShowModal();
 
+    // Controls, owned by the window.
+    QPushButton* BitBtn1 = nullptr;  // zoom in
+    QPushButton* BitBtn2 = nullptr;  // zoom out
+    QPushButton* BitBtn3 = nullptr;  // "Save (F2)"
+    QPushButton* BitBtn4 = nullptr;  // "Exit"
+    QPushButton* BitBtn5 = nullptr;  // "(F3)": find next
+    QLineEdit* APesquisa = nullptr;  // search term
+    QPushButton* BitBtn6 = nullptr;  // "Backup"
+    QPushButton* BitBtn7 = nullptr;  // "Restore"
+    QLineEdit* Fonteatual = nullptr; // editor font size in points, read-only
+    QLabel* Label1 = nullptr;        // "Zoom:"
+    QLabel* Label2 = nullptr;        // "Size:"
+    QLabel* Label3 = nullptr;        // "Search:"
+    QPlainTextEdit* Memo1 = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+    QTimer* TimerAutoSave = nullptr;  // restarted by every change; its expiry does nothing
+
     // The current password: the text typed at a successful login.
     std::string SenhaAtual;
+
+    // Event handlers. Each runs its body inside kestrin::ui::RunHandler.
+    void FormShow();
+    void FormKeyDown(unsigned short& Key, Qt::KeyboardModifiers Shift);
+    void FormCloseQuery(bool& CanClose);
+    void FormClose();
+    void Memo1Change();
+    void BitBtn1Click();
+    void BitBtn2Click();
+    void BitBtn3Click();
+    void BitBtn4Click();
+    void APesquisaKeyDown(unsigned short& Key, Qt::KeyboardModifiers Shift);
+    void BitBtn5Click();
+    void BitBtn6Click();
+    void BitBtn7Click();
+
+    // Esc and every other reject go through the close query.
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend class TestEditorWindow;
+
+    void CriarControles();
+    void abrir();
+    void AtualizarStatus(const std::string& AMensagem);
+    std::string StatusAtual() const;
+    std::string GetCaminhoConteudo() const;
+    void SalvarArquivoAgora();
+    bool SalvarArquivo();
+    void LocalizarTextoNoMemo(QPlainTextEdit* Memo, const std::string& Termo, bool IgnorarMaiusculas);
+    void FazerBackup();
+    void RestaurarBackup();
+    void AplicarTamanhoDaFonte(int Pontos);
+
+    // The size the zoom works on, in points; may drop to 0 and below.
+    int FTamanhoEditor = 0;
+    std::unique_ptr<kestrin::ui::TMemoAdapter> FMemo;
+
+    int TamanhoFonte = 0;         // editor font size in points, recorded after loading
+    int Estado = 0;               // 0 = as loaded or saved; 1 = unsaved changes
+    std::string FCaminhoArquivo;  // content file path, set when the window is shown
+    bool FCarregando = false;     // true while the content file is being loaded
+    std::int32_t UltimaPosicao = 0;  // 1-based byte position of the last hit, 0 = none
 };
 
 // The editor window, created hidden at start-up.

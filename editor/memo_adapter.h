@@ -1,0 +1,29 @@
+// The editor's QPlainTextEdit as the content file codec sees it: its blocks
+// are the text's lines, so the wrap points of the display never reach the
+// text, and every character is handed over exactly as the document holds it.
+#pragma once
+
+#include <functional>
+
+#include "storage/memo.h"
+
+class QPlainTextEdit;
+
+namespace kestrin::ui {
+
+class TMemoAdapter : public IMemo {
+public:
+    // OnChange is the editor's change handler; NotifyChange runs it once.
+    TMemoAdapter(QPlainTextEdit& Memo, std::function<void()> OnChange);
+
+    void ForEachLine(const std::function<void(std::u16string_view)>& Line) const override;
+    // Sets the whole text with the editor's change signal blocked.
+    void ReplaceText(std::u16string&& Text) override;
+    void NotifyChange() override;
+
+private:
+    QPlainTextEdit& FMemo;
+    std::function<void()> FOnChange;
+};
+
+}  // namespace kestrin::ui
