@@ -1,0 +1,366 @@
+// Saving and opening content files: the stored format, interoperability
+// with an independent Blowfish, round trips, refusals and failed saves.
+#include "storage/content_codec.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "crypto/errors.h"
+#include "tests/storage/child_process.h"
+#include "tests/storage/openssl_blowfish.h"
+#include "tests/support/fake_memo.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/scripted_dialogs.h"
+
+namespace kestrin {
+namespace {
+
+using test::FakeMemo;
+using test::ReadFileBytes;
+using test::ReferenceDecrypt;
+using test::ReferenceEncrypt;
+using test::ScratchDir;
+using test::ScriptedDialogs;
+using test::WriteFileBytes;
+
+const std::string kSenha = "correct horse";
+const std::string kSaved = "Arquivo encriptado e salvo com sucesso!";
+
+std::set<std::string> Names(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// What the editor holds after a file of the text was saved and opened again:
+// the last line always ends with a line break.
+std::u16string AfterRoundTrip(const std::u16string& text) {
+    if (text.empty() || text.back() == u'\n') return text;
+    return text + u'\n';
+}
+
+struct FormatCase {
+    const char* What;
+    std::u16string Text;
+    std::string Plaintext;
+    std::size_t FileSize;
+};
+
+const FormatCase kFormatCases[] = {
+    {"empty", u"", "", 0},
+    {"abc", u"abc", "abc\r\n", 8},
+    {"abc and a break", u"abc\n", "abc\r\n", 8},
+    {"one break", u"\n", "\r\n", 8},
+    {"two breaks", u"\n\n", "\r\n\r\n", 8},
+    {"a, empty line, b", u"a\n\nb", "a\r\n\r\nb\r\n", 8},
+    {"abcdef", u"abcdef", "abcdef\r\n", 8},
+    {"abcdefg", u"abcdefg", "abcdefg\r\n", 16},
+    {"e acute", u"é", "\xC3\xA9\r\n", 8},
+};
+
+TEST(ContentFileFormat, SavedFilesAreByteExact) {
+    ScratchDir dir;
+    const std::string path = dir.File("contend.dat");
+    for (const auto& c : kFormatCases) {
+        FakeMemo memo(c.Text);
+        ScriptedDialogs dialogs;
+        EXPECT_EQ(EncriptarParaArquivo(memo, path, kSenha, dialogs), TResultadoGravacao::Gravado);
+        EXPECT_EQ(dialogs.Messages(), std::vector<std::string>{kSaved}) << c.What;
+
+        const std::string file = ReadFileBytes(path);
+        EXPECT_EQ(file.size(), c.FileSize) << c.What;
+        std::string expected = c.Plaintext;
+        expected.resize(c.FileSize, '\0');  // the zero fill of the last block
+        EXPECT_EQ(ReferenceDecrypt(kSenha, file), expected) << c.What;
+        EXPECT_EQ(codec::SerializarTexto(memo), c.Plaintext) << c.What;
+    }
+}
+
+TEST(ContentFileFormat, FilesMadeElsewhereOpen) {
+    struct Case {
+        std::string Plaintext;
+        std::u16string Text;
+    };
+    const Case cases[] = {
+        {"abc\r\n", u"abc\n"},
+        {"a\r\n\r\nb\r\n", u"a\n\nb\n"},
+        {"line one\r\nline two\r\n", u"line one\nline two\n"},
+        {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\r\n", u"é€😀\n"},
+        {"no final break", u"no final break"},
+    };
+    ScratchDir dir;
+    const std::string path = dir.File("contend.dat");
+    for (const auto& c : cases) {
+        WriteFileBytes(path, ReferenceEncrypt(kSenha, c.Plaintext));
+        FakeMemo memo(u"before");
+        ScriptedDialogs dialogs;
+        DecriptarDeArquivo(memo, path, kSenha, dialogs);
+        EXPECT_EQ(memo.Text, c.Text) << c.Plaintext;
+        EXPECT_EQ(memo.ChangeEvents, 1);
+        EXPECT_TRUE(dialogs.Calls.empty());
+    }
+}
+
+TEST(ContentFileFormat, OnlyTheFirst56BytesOfThePasswordCount) {
+    ScratchDir dir;
+    const std::string path = dir.File("contend.dat");
+    const std::string password = std::string(55, 'p') + "\xC3\xA9";  // 56th byte starts a character
+    FakeMemo memo(u"shared");
+    ScriptedDialogs dialogs;
+    EncriptarParaArquivo(memo, path, password + "tail", dialogs);
+    EXPECT_EQ(ReferenceDecrypt(std::string(55, 'p') + "\xC3", ReadFileBytes(path)),
+              std::string("shared\r\n", 8));
+
+    FakeMemo opened;
+    DecriptarDeArquivo(opened, path, std::string(55, 'p') + "\xC3\xA8 other tail", dialogs);
+    EXPECT_EQ(opened.Text, u"shared\n");
+}
+
+TEST(ContentFileRoundTrip, TextComesBackWithItsLastLineEnded) {
+    const std::u16string texts[] = {
+        u"",
+        u"plain",
+        u"tab\there\n\tindented\n",
+        u"non\u00A0breaking\u00A0spaces",
+        u"combining e\u0301 and a\u0308\u0323",
+        u"שלום עולם\nمرحبا بالعالم\n",
+        u"emoji 😀👍🏽 and clef 𝄞 outside the BMP",
+        u"\n\nempty lines\n\n\nbetween\n\n",
+        u"private use \uE000 and \uFFFD and \uFFFF",
+        std::u16string(100000, u'x') + u"é" + std::u16string(70000, u'y'),
+    };
+    ScratchDir dir;
+    const std::string path = dir.File("contend.dat");
+    for (const auto& text : texts) {
+        FakeMemo memo(text);
+        ScriptedDialogs dialogs;
+        EncriptarParaArquivo(memo, path, kSenha, dialogs);
+        FakeMemo opened;
+        DecriptarDeArquivo(opened, path, kSenha, dialogs);
+        EXPECT_EQ(opened.Text, AfterRoundTrip(text)) << text.size();
+        EXPECT_EQ(opened.ChangeEvents, text.empty() ? 0 : 1);
+        EXPECT_EQ(dialogs.Messages(), std::vector<std::string>{kSaved});
+    }
+}
+
+TEST(ContentFileRoundTrip, RandomTexts) {
+    // Pieces of text that survive a round trip; CR, U+0000, lone surrogates
+    // and a leading U+FEFF have rules of their own and are tested elsewhere.
+    const std::u16string pieces[] = {
+        u"a", u"Z", u"0", u" ", u"\t", u"\n", u"\n\n", u"~", u"é", u"ß", u"\u07FF", u"\u0800",
+        u"€", u"中文", u"\uFFFD", u"😀", u"\U0010FFFF", u"\U00010000", u"a\u0301",
+        u"the quick brown fox jumps over the lazy dog",
+    };
+    std::mt19937 random(20240611);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+    std::uniform_int_distribution<int> length(0, 120);
+    ScratchDir dir;
+    const std::string path = dir.File("contend.dat");
+    for (int round = 0; round < 150; ++round) {
+        std::u16string text;
+        for (int n = length(random); n > 0; --n) text += pieces[pick(random)];
+        FakeMemo memo(text);
+        ScriptedDialogs dialogs;
+        EncriptarParaArquivo(memo, path, kSenha, dialogs);
+        FakeMemo opened(u"something else");
+        DecriptarDeArquivo(opened, path, kSenha, dialogs);
+        ASSERT_EQ(opened.Text, AfterRoundTrip(text)) << "round " << round;
+        ASSERT_EQ(opened.ChangeEvents, 1);
+    }
+}
+
+TEST(ContentFileRoundTrip, WrongPasswordGivesOtherTextWithoutAMessage) {
+    ScratchDir dir;
+    const std::string path = dir.File("contend.dat");
+    std::u16string text;
+    for (int k = 0; k < 200; ++k) text += u"line of private notes\n";
+    FakeMemo memo(text);
+    ScriptedDialogs dialogs;
+    EncriptarParaArquivo(memo, path, kSenha, dialogs);
+    dialogs.Clear();
+
+    FakeMemo opened(u"before");
+    DecriptarDeArquivo(opened, path, "wrong password", dialogs);
+    EXPECT_TRUE(dialogs.Calls.empty());
+    EXPECT_EQ(opened.ChangeEvents, 1);
+    EXPECT_NE(opened.Text, text);
+    EXPECT_EQ(opened.Text.find(u'\0'), std::u16string::npos);
+    // The text ends before the first zero byte of what that password decrypts.
+    const std::string garbage = ReferenceDecrypt("wrong password", ReadFileBytes(path));
+    EXPECT_LE(opened.Text.size(), garbage.find('\0'));
+}
+
+TEST(ContentFileRefusals, EmptyPasswordTouchesNothing) {
+    ScratchDir dir;
+    const std::string path = dir.File("contend.dat");
+    FakeMemo memo(u"text");
+    ScriptedDialogs dialogs;
+    EXPECT_EQ(EncriptarParaArquivo(memo, path, "", dialogs), TResultadoGravacao::SenhaVazia);
+    EXPECT_EQ(dialogs.Messages(), std::vector<std::string>{"Digite uma senha para encriptar!"});
+    EXPECT_TRUE(Names(dir.Path()).empty());
+
+    WriteFileBytes(path, "old bytes");
+    EncriptarParaArquivo(memo, path, "", dialogs);
+    EXPECT_EQ(ReadFileBytes(path), "old bytes");
+
+    dialogs.Clear();
+    DecriptarDeArquivo(memo, path, "", dialogs);
+    EXPECT_EQ(dialogs.Messages(), std::vector<std::string>{"Digite a senha para decriptar!"});
+    EXPECT_EQ(memo.Text, u"text");
+    EXPECT_EQ(memo.ChangeEvents, 0);
+}
+
+TEST(ContentFileRefusals, NothingToOpenDoesNothing) {
+    ScratchDir dir;
+    ASSERT_EQ(::mkdir(dir.File("folder.dat").c_str(), 0700), 0);
+    for (const std::string& path : {dir.File("missing.dat"), dir.File("folder.dat")}) {
+        FakeMemo memo(u"text");
+        ScriptedDialogs dialogs;
+        DecriptarDeArquivo(memo, path, kSenha, dialogs);
+        EXPECT_TRUE(dialogs.Calls.empty()) << path;
+        EXPECT_EQ(memo.Text, u"text");
+        EXPECT_EQ(memo.ChangeEvents + memo.Replacements, 0);
+    }
+}
+
+// An editor whose change handler fails, as a real one might.
+class FailingMemo : public FakeMemo {
+public:
+    using FakeMemo::FakeMemo;
+    bool FailReplace = false;
+    void ReplaceText(std::u16string&& NewText) override {
+        if (FailReplace) throw std::runtime_error("replace failed");
+        FakeMemo::ReplaceText(std::move(NewText));
+    }
+    void NotifyChange() override {
+        FakeMemo::NotifyChange();
+        throw std::runtime_error("handler failed");
+    }
+};
+
+TEST(ContentFileRefusals, ErrorsWhileLoadingAreShownAsOneMessage) {
+    ScratchDir dir;
+    const std::string path = dir.File("contend.dat");
+    WriteFileBytes(path, ReferenceEncrypt(kSenha, "new text\r\n"));
+
+    FailingMemo memo(u"old");
+    ScriptedDialogs dialogs;
+    EXPECT_NO_THROW(DecriptarDeArquivo(memo, path, kSenha, dialogs));
+    EXPECT_EQ(dialogs.Messages(),
+              std::vector<std::string>{"Erro ao decriptar. A senha está correta?\r\nhandler failed"});
+    EXPECT_EQ(memo.Text, u"new text\n");
+
+    FailingMemo refusing(u"old");
+    refusing.FailReplace = true;
+    dialogs.Clear();
+    DecriptarDeArquivo(refusing, path, kSenha, dialogs);
+    EXPECT_EQ(dialogs.Messages(),
+              std::vector<std::string>{"Erro ao decriptar. A senha está correta?\r\nreplace failed"});
+    EXPECT_EQ(refusing.Text, u"old");
+    EXPECT_EQ(refusing.ChangeEvents, 0);
+}
+
+TEST(ContentFileSaving, AMissingFolderIsACreateErrorAndNoSuccess) {
+    ScratchDir dir;
+    const std::string path = dir.File("no such folder/contend.dat");
+    FakeMemo memo(u"text");
+    ScriptedDialogs dialogs;
+    try {
+        EncriptarParaArquivo(memo, path, kSenha, dialogs);
+        FAIL() << "no error";
+    } catch (const EFCreateError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Unable to create file \"" + path + "\": No such file or directory");
+    }
+    EXPECT_TRUE(dialogs.Calls.empty());
+    EXPECT_TRUE(Names(dir.Path()).empty());
+}
+
+TEST(ContentFileSaving, AFailureAtAnyPointLeavesThePreviousFile) {
+    ScratchDir dir;
+    const std::string path = dir.File("contend.dat");
+    {
+        FakeMemo old(u"the previous content\nof the file\n");
+        ScriptedDialogs dialogs;
+        EncriptarParaArquivo(old, path, kSenha, dialogs);
+    }
+    const std::string before = ReadFileBytes(path);
+
+    // 300004 bytes of plaintext: more than two copy chunks and a partial last block.
+    const std::u16string text = std::u16string(300002, u'n') + u"\n";
+    const rlim_t fullBlocks = 300000;
+    for (const rlim_t limit : {rlim_t{0}, rlim_t{8}, rlim_t{4096}, rlim_t{131072}, rlim_t{131080},
+                               fullBlocks - 8, fullBlocks}) {
+        const std::string outcome = test::RunInChild({limit, std::nullopt}, [&] {
+            FakeMemo memo(text);
+            ScriptedDialogs dialogs;
+            EncriptarParaArquivo(memo, path, kSenha, dialogs);
+            return "saved, messages: " + std::to_string(dialogs.Calls.size());
+        });
+        EXPECT_EQ(outcome, "exception: Stream write error") << "limit " << limit;
+        EXPECT_EQ(ReadFileBytes(path), before) << "limit " << limit;
+        EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"contend.dat"}) << "limit " << limit;
+    }
+
+    // The same save with room enough goes through.
+    const std::string outcome = test::RunInChild({rlim_t{300008}, std::nullopt}, [&] {
+        FakeMemo memo(text);
+        ScriptedDialogs dialogs;
+        EncriptarParaArquivo(memo, path, kSenha, dialogs);
+        return "saved, messages: " + std::to_string(dialogs.Calls.size());
+    });
+    EXPECT_EQ(outcome, "saved, messages: 1");
+    EXPECT_EQ(ReadFileBytes(path).size(), 300008u);
+}
+
+TEST(ContentFileSaving, FilesAreTheOwnersAlone) {
+    ScratchDir dir;
+    const std::string path = dir.File("backup.dat");
+    WriteFileBytes(path, "an old file readable by others");
+    ::chmod(path.c_str(), 0644);
+    for (int save = 0; save < 2; ++save) {
+        const mode_t oldMask = ::umask(0);
+        FakeMemo memo(u"private");
+        ScriptedDialogs dialogs;
+        EncriptarParaArquivo(memo, save == 0 ? dir.File("new.dat") : path, kSenha, dialogs);
+        ::umask(oldMask);
+    }
+    for (const std::string& file : {dir.File("new.dat"), path}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+    }
+}
+
+TEST(ContentFileSaving, ASymbolicLinkAtThePathIsFollowedAndKept) {
+    ScratchDir dir;
+    ASSERT_EQ(::mkdir(dir.File("store").c_str(), 0700), 0);
+    WriteFileBytes(dir.File("store/contend.dat"), "old");
+    ASSERT_EQ(::symlink("store/contend.dat", dir.File("link.dat").c_str()), 0);
+
+    FakeMemo memo(u"through the link");
+    ScriptedDialogs dialogs;
+    EncriptarParaArquivo(memo, dir.File("link.dat"), kSenha, dialogs);
+
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.dat")));
+    EXPECT_EQ(ReferenceDecrypt(kSenha, ReadFileBytes(dir.File("store/contend.dat"))),
+              std::string("through the link\r\n\0\0\0\0\0\0", 24));
+    EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"store", "link.dat"}));
+    EXPECT_EQ(Names(dir.File("store")), std::set<std::string>{"contend.dat"});
+
+    FakeMemo opened;
+    DecriptarDeArquivo(opened, dir.File("link.dat"), kSenha, dialogs);
+    EXPECT_EQ(opened.Text, u"through the link\n");
+}
+
+}  // namespace
+}  // namespace kestrin

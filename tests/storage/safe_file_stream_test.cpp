@@ -1,0 +1,139 @@
+#include "storage/safe_file_stream.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "crypto/errors.h"
+#include "tests/support/scratch_dir.h"
+
+namespace kestrin {
+namespace {
+
+using test::ReadFileBytes;
+using test::ScratchDir;
+using test::WriteFileBytes;
+
+std::set<std::string> Names(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+void Put(TStream& stream, const std::string& bytes) {
+    stream.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
+TEST(SafeFileStream, CommitReplacesTheTargetAtOnce) {
+    ScratchDir dir;
+    const std::string target = dir.File("t.dat");
+    WriteFileBytes(target, "old content");
+    // A temporary file left by an earlier crash does not stand in the way.
+    WriteFileBytes(dir.File(".t.dat.AAAAAA"), "leftover");
+
+    const mode_t oldMask = ::umask(0);
+    {
+        TSafeFileStream stream(target);
+        Put(stream, "new");
+        Put(stream, " content");
+        EXPECT_EQ(ReadFileBytes(target), "old content") << "the target changes only on Commit";
+        EXPECT_EQ(std::filesystem::path(stream.TempName()).parent_path(), dir.Path());
+        EXPECT_EQ(ReadFileBytes(stream.TempName()), "new content");
+        stream.Commit();
+    }
+    ::umask(oldMask);
+
+    EXPECT_EQ(ReadFileBytes(target), "new content");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "owner-only whatever the umask";
+    EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"t.dat", ".t.dat.AAAAAA"}));
+    EXPECT_EQ(ReadFileBytes(dir.File(".t.dat.AAAAAA")), "leftover");
+}
+
+TEST(SafeFileStream, WithoutCommitNothingChanges) {
+    ScratchDir dir;
+    WriteFileBytes(dir.File("existing.dat"), "old content");
+    {
+        TSafeFileStream stream(dir.File("existing.dat"));
+        Put(stream, "abandoned");
+    }
+    {
+        TSafeFileStream stream(dir.File("new.dat"));
+        Put(stream, "abandoned");
+    }
+    EXPECT_EQ(ReadFileBytes(dir.File("existing.dat")), "old content");
+    EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"existing.dat"});
+}
+
+TEST(SafeFileStream, SymbolicLinksAreFollowedAndKept) {
+    ScratchDir dir;
+    ASSERT_EQ(::mkdir(dir.File("real").c_str(), 0700), 0);
+    WriteFileBytes(dir.File("real/target.dat"), "old");
+    ASSERT_EQ(::symlink("real/target.dat", dir.File("link.dat").c_str()), 0);
+    ASSERT_EQ(::symlink("link.dat", dir.File("link-to-link.dat").c_str()), 0);
+    ASSERT_EQ(::symlink("real/not-yet.dat", dir.File("dangling.dat").c_str()), 0);
+
+    for (const char* name : {"link.dat", "link-to-link.dat", "dangling.dat"}) {
+        TSafeFileStream stream(dir.File(name));
+        EXPECT_EQ(stream.FileName(), dir.File(name));
+        Put(stream, std::string("via ") + name);
+        stream.Commit();
+    }
+
+    EXPECT_EQ(ReadFileBytes(dir.File("real/target.dat")), "via link-to-link.dat");
+    EXPECT_EQ(ReadFileBytes(dir.File("real/not-yet.dat")), "via dangling.dat");
+    for (const char* name : {"link.dat", "link-to-link.dat", "dangling.dat"})
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.File(name))) << name;
+    EXPECT_EQ(Names(dir.File("real")), (std::set<std::string>{"target.dat", "not-yet.dat"}));
+}
+
+std::string CreateErrorText(const std::string& path) {
+    try {
+        TSafeFileStream stream(path);
+    } catch (const EFCreateError& error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+TEST(SafeFileStream, CreationFailuresNameThePathAsGiven) {
+    ScratchDir dir;
+    ASSERT_EQ(::mkdir(dir.File("folder").c_str(), 0700), 0);
+    const std::string missing = dir.File("missing/file.dat");
+    EXPECT_EQ(CreateErrorText(missing),
+              "Unable to create file \"" + missing + "\": No such file or directory");
+    EXPECT_EQ(CreateErrorText(dir.File("folder")),
+              "Unable to create file \"" + dir.File("folder") + "\": Is a directory");
+    // Renaming over a device would replace the device node itself.
+    EXPECT_NE(CreateErrorText("/dev/null"), "no error");
+    EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"folder"});
+}
+
+TEST(SafeFileStream, AFailedRenameIsReportedAndCleanedUp) {
+    ScratchDir dir;
+    const std::string target = dir.File("t.dat");
+    std::optional<TSafeFileStream> stream(std::in_place, target);
+    Put(*stream, "content");
+    // Meanwhile something takes the name, and rename cannot replace it.
+    ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
+    WriteFileBytes(dir.File("t.dat/inside"), "x");
+    try {
+        stream->Commit();
+        FAIL() << "no error";
+    } catch (const EFCreateError& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("Unable to create file \"" + target + "\": ", 0), 0u)
+            << error.what();
+    }
+    stream.reset();
+    EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"t.dat"});
+}
+
+}  // namespace
+}  // namespace kestrin
