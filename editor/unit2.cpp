@@ -1,7 +1,6 @@
 #include "editor/unit2.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QFont>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -59,8 +58,6 @@ struct TSenhaDigitada {
     TSenhaDigitada& operator=(const TSenhaDigitada&) = delete;
     ~TSenhaDigitada() { kestrin::SecureClear(Texto); }
 };
-
-void TerminarAplicacao() { QCoreApplication::quit(); }
 
 QFont FonteGrande(const QFont& Base, bool Negrito) {
     QFont fonte(Base);
@@ -229,7 +226,7 @@ void TForm2::FormCloseQuery(bool& CanClose) {
 }
 
 void TForm2::FormClose() {
-    RunHandler([&] { TerminarAplicacao(); });
+    RunHandler([&] { kestrin::ui::Terminate(); });
 }
 
 bool TForm2::eventFilter(QObject* watched, QEvent* event) {

@@ -1,0 +1,691 @@
+// The editor window driven through its controls and keys, with scripted
+// dialogs and a scratch data folder.
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QTimer>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "app/ui_support.h"
+#include "editor/unit2.h"
+#include "storage/content_codec.h"
+#include "tests/support/fake_memo.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/scripted_dialogs.h"
+
+using kestrin::test::DialogCall;
+using kestrin::test::FakeMemo;
+using kestrin::test::ScratchDir;
+using kestrin::test::ScopedEnv;
+using kestrin::test::ScriptedDialogs;
+
+namespace {
+
+const char* const kSalvoComSucesso = "Arquivo encriptado e salvo com sucesso!";
+const char* const kAvisoDeSenha = "If your file did not open correctly, there was a password error.";
+const char* const kMudou = "Changed (waiting to save...)";
+
+// A file in the codec's format, written without the window.
+void Gravar(const std::string& path, const std::string& textoUtf8, const std::string& senha) {
+    ScriptedDialogs silencio;
+    FakeMemo memo = FakeMemo::FromUtf8(textoUtf8);
+    kestrin::EncriptarParaArquivo(memo, path, senha, silencio);
+}
+
+// The text of a file in the codec's format, as UTF-8 with CR LF breaks.
+std::string Ler(const std::string& path, const std::string& senha) {
+    ScriptedDialogs silencio;
+    FakeMemo memo;
+    kestrin::DecriptarDeArquivo(memo, path, senha, silencio);
+    return memo.Utf8CrLf();
+}
+
+QString Status(const TForm2& form) { return form.StatusBar1->currentMessage(); }
+
+// The editor's text with its line breaks as "\n", every character as stored.
+QString TextoDoEditor(const TForm2& form) {
+    QString texto = form.Memo1->document()->toRawText();
+    texto.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return texto;
+}
+
+}  // namespace
+
+class TestEditorWindow : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ScratchDir> FScratch;
+    std::unique_ptr<ScopedEnv> FLocalAppData;
+    ScriptedDialogs FDialogs;
+    std::unique_ptr<TForm2> FForm;
+
+    std::string Pasta() const { return FScratch->File("lumetrica/kestrin"); }
+    std::string Conteudo() const { return Pasta() + "/contend.dat"; }
+
+    TForm2& Abrir(const std::string& senha = "pw") {
+        FForm = std::make_unique<TForm2>();
+        FForm->SenhaAtual = senha;
+        FForm->show();
+        QApplication::setActiveWindow(FForm.get());
+        return *FForm;
+    }
+
+    // Accessors for the window's private state.
+    static int Estado(const TForm2& f) { return f.Estado; }
+    static int TamanhoFonte(const TForm2& f) { return f.TamanhoFonte; }
+    static std::int32_t UltimaPosicao(const TForm2& f) { return f.UltimaPosicao; }
+
+    // Marks the document as changed the way typing does.
+    void Digitar(TForm2& f, const QString& texto) {
+        f.Memo1->setFocus();
+        f.Memo1->moveCursor(QTextCursor::End);
+        QTest::keyClicks(f.Memo1, texto);
+    }
+
+private slots:
+    void init() {
+        FScratch = std::make_unique<ScratchDir>();
+        FLocalAppData = std::make_unique<ScopedEnv>("LOCALAPPDATA", FScratch->Path());
+        std::filesystem::create_directories(Pasta());
+        FDialogs.Clear();
+        FDialogs.OnCall = nullptr;
+        kestrin::ui::SetDialogs(&FDialogs);
+    }
+
+    void cleanup() {
+        FDialogs.Clear();  // the window may still ask on its way out
+        FDialogs.Answers.push_back(kestrin::mrNo);
+        FForm.reset();
+        kestrin::ui::SetDialogs(nullptr);
+        FLocalAppData.reset();
+        FScratch.reset();
+    }
+
+    // ---- window ----------------------------------------------------------------
+
+    void windowFrameAndTabOrder() {
+        TForm2& f = Abrir();
+        QCOMPARE(f.windowTitle(), QStringLiteral("Kestrin"));
+        QCOMPARE(f.size(), QSize(1280, 720));
+        QCOMPARE(f.minimumSize(), f.maximumSize());
+        QVERIFY(!(f.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(f.windowFlags() & Qt::WindowMinimizeButtonHint);
+        QVERIFY(!f.Fonteatual->isEnabled());
+        QCOMPARE(f.BitBtn5->toolTip(), QStringLiteral("Click or press F3 to search"));
+        for (QPushButton* zoom : {f.BitBtn1, f.BitBtn2}) {
+            QVERIFY(zoom->text().isEmpty());
+            QVERIFY(!zoom->toolTip().isEmpty());
+            QVERIFY(!zoom->accessibleName().isEmpty());
+        }
+
+        // Tab walks the enabled controls in layout order (the disabled size
+        // box is skipped) and comes back to the editor.
+        const QList<QWidget*> ordem = {f.Memo1, f.BitBtn1, f.BitBtn2, f.BitBtn3, f.BitBtn4,
+                                       f.APesquisa, f.BitBtn5, f.BitBtn6, f.BitBtn7, f.Memo1};
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        f.Memo1->setFocus();
+        for (int i = 1; i < ordem.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), ordem[i]);
+        }
+    }
+
+    // ---- opening -----------------------------------------------------------------
+
+    void firstShowWithoutContentFileThenSaveCreatesIt() {
+        TForm2& f = Abrir();
+        QCOMPARE(Status(f), QStringLiteral("New file not saved."));
+        QCOMPARE(Estado(f), 0);
+        QVERIFY(f.Fonteatual->text().isEmpty());
+        QCOMPARE(TextoDoEditor(f), QStringLiteral("\n"));
+        QCOMPARE(f.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(f.Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        QVERIFY(FDialogs.Calls.empty());
+
+        f.BitBtn3->click();
+        QVERIFY(std::filesystem::exists(Conteudo()));
+        QCOMPARE(std::filesystem::file_size(Conteudo()), 8u);  // CR LF + zero fill
+        QCOMPARE(Ler(Conteudo(), "pw"), std::string("\r\n"));
+        QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kSalvoComSucesso});
+        QCOMPARE(Estado(f), 0);
+    }
+
+    void firstShowWithContentFileLoadsWithoutCountingAChange() {
+        Gravar(Conteudo(), "first line\r\nsecond é line", "pw");
+        TForm2& f = Abrir();
+        QCOMPARE(TextoDoEditor(f), QStringLiteral("first line\nsecond é line\n"));
+        QCOMPARE(Status(f), QStringLiteral("Ready!"));
+        QCOMPARE(Estado(f), 0);
+        QVERIFY(!f.TimerAutoSave->isActive());
+        QCOMPARE(f.Fonteatual->text(), QStringLiteral("10"));
+        QCOMPARE(TamanhoFonte(f), 10);
+        QCOMPARE(f.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        QCOMPARE(f.Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        QVERIFY(FDialogs.Calls.empty());
+    }
+
+    void loadingStatusIsShownWhileTheCodecWorks() {
+        Gravar(Conteudo(), "abc", "pw");
+        QString statusDuranteACarga;
+        FDialogs.OnCall = [&](const DialogCall&) { statusDuranteACarga = Status(*FForm); };
+        TForm2& f = Abrir("");  // the codec refuses an empty password with a message
+        QCOMPARE(FDialogs.Messages(), std::vector<std::string>{"Digite a senha para decriptar!"});
+        QCOMPARE(statusDuranteACarga, QStringLiteral("Loading..."));
+        QCOMPARE(Status(f), QStringLiteral("Ready!"));
+        QCOMPARE(TextoDoEditor(f), QStringLiteral("\n"));
+    }
+
+    // ---- changes and saving ----------------------------------------------------
+
+    void typingMarksTheDocumentChanged() {
+        Gravar(Conteudo(), "abc", "pw");
+        TForm2& f = Abrir();
+        Digitar(f, QStringLiteral("x"));
+        QCOMPARE(Status(f), QString::fromUtf8(kMudou));
+        QCOMPARE(Estado(f), 1);
+        QVERIFY(f.TimerAutoSave->isActive());
+        QCOMPARE(f.TimerAutoSave->interval(), 1500);
+    }
+
+    void saveWritesTheTextAndShowsTheTime() {
+        Gravar(Conteudo(), "abc", "pw");
+        TForm2& f = Abrir();
+        Digitar(f, QStringLiteral("de"));
+        QString statusDuranteAGravacao;
+        FDialogs.OnCall = [&](const DialogCall&) { statusDuranteAGravacao = Status(f); };
+
+        f.BitBtn3->click();
+        QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kSalvoComSucesso});
+        QCOMPARE(statusDuranteAGravacao, QStringLiteral("Saving..."));
+        QVERIFY(QRegularExpression(QStringLiteral("^Salvo automaticamente às \\d\\d:\\d\\d:\\d\\d$"))
+                    .match(Status(f))
+                    .hasMatch());
+        QCOMPARE(Estado(f), 0);
+        QCOMPARE(Ler(Conteudo(), "pw"), std::string("abc\r\nde\r\n"));
+
+        // Saving again without changes writes the same and shows the same.
+        std::filesystem::remove(Conteudo());
+        f.BitBtn3->click();
+        QCOMPARE(Ler(Conteudo(), "pw"), std::string("abc\r\nde\r\n"));
+        QVERIFY(Status(f).startsWith(QStringLiteral("Salvo automaticamente às ")));
+    }
+
+    void aSaveThatWritesNothingKeepsTheChangedState() {
+        // Refused by the codec (empty password): its message, nothing else.
+        TForm2& f = Abrir("");
+        Digitar(f, QStringLiteral("x"));
+        f.BitBtn3->click();
+        QCOMPARE(FDialogs.Messages(), std::vector<std::string>{"Digite uma senha para encriptar!"});
+        QCOMPARE(Status(f), QString::fromUtf8(kMudou));
+        QCOMPARE(Estado(f), 1);
+        QVERIFY(!std::filesystem::exists(Conteudo()));
+
+        // Failed with an error (the data folder is gone): the error box.
+        f.SenhaAtual = "pw";
+        FDialogs.Clear();
+        std::filesystem::remove_all(Pasta());
+        f.BitBtn3->click();
+        QCOMPARE(FDialogs.Kinds(), std::vector<std::string>{"ErrorBox"});
+        QVERIFY(QString::fromStdString(FDialogs.Calls[0].Text).contains(QStringLiteral("Unable to create file")));
+        QCOMPARE(Status(f), QString::fromUtf8(kMudou));
+        QCOMPARE(Estado(f), 1);
+    }
+
+    void f2SavesFromAnyControl() {
+        Gravar(Conteudo(), "abc", "pw");
+        TForm2& f = Abrir();
+        Digitar(f, QStringLiteral("1"));
+        QTest::keyClick(f.Memo1, Qt::Key_F2);
+        QCOMPARE(Estado(f), 0);
+        QCOMPARE(Ler(Conteudo(), "pw"), std::string("abc\r\n1\r\n"));
+
+        Digitar(f, QStringLiteral("2"));
+        QTest::keyClick(f.APesquisa, Qt::Key_F2, Qt::ShiftModifier);
+        QCOMPARE(Estado(f), 0);
+        QCOMPARE(Ler(Conteudo(), "pw"), std::string("abc\r\n12\r\n"));
+        QCOMPARE(FDialogs.Messages().size(), 2u);
+    }
+
+    void specialCharactersAndLongLinesSurviveSaveAndLoad() {
+        const QString longa = QString(QStringLiteral("word ")).repeated(800);
+        const QString texto = QStringLiteral("a\u00A0b\u2028c \U0001F600\n") + longa + QStringLiteral("\n\nend");
+        {
+            TForm2& f = Abrir();
+            f.Memo1->setPlainText(texto);
+            f.BitBtn3->click();
+            QCOMPARE(TextoDoEditor(f), texto);
+        }
+        const std::string esperado = "a\xC2\xA0" "b\xE2\x80\xA8" "c \xF0\x9F\x98\x80\r\n" +
+                                     longa.toStdString() + "\r\n\r\nend\r\n";
+        QCOMPARE(Ler(Conteudo(), "pw"), esperado);
+
+        TForm2& f = Abrir();
+        QCOMPARE(TextoDoEditor(f), texto + QStringLiteral("\n"));
+        QCOMPARE(f.Memo1->document()->blockCount(), 5);
+        // The long line is shown on several screen lines, yet is one line.
+        QVERIFY(f.Memo1->document()->findBlockByNumber(1).layout()->lineCount() > 1);
+        QCOMPARE(Estado(f), 0);
+    }
+
+    void shiftEnterInsertsARealLineBreak() {
+        TForm2& f = Abrir();
+        f.Memo1->setPlainText(QStringLiteral("ab"));
+        f.Memo1->setFocus();
+        f.Memo1->moveCursor(QTextCursor::Start);
+        f.Memo1->moveCursor(QTextCursor::Right);
+        QTest::keyClick(f.Memo1, Qt::Key_Return, Qt::ShiftModifier);
+        QTest::keyClick(f.Memo1, Qt::Key_Enter, Qt::ShiftModifier | Qt::KeypadModifier);
+        QCOMPARE(TextoDoEditor(f), QStringLiteral("a\n\nb"));
+        QCOMPARE(f.Memo1->document()->blockCount(), 3);
+        QCOMPARE(Estado(f), 1);
+    }
+
+    // ---- closing -------------------------------------------------------------------
+
+    void closeQueryAnswers_data() {
+        QTest::addColumn<int>("resposta");
+        QTest::addColumn<bool>("gravacaoFalha");
+        QTest::addColumn<bool>("fecha");
+        QTest::addColumn<bool>("grava");
+        QTest::newRow("yes") << int(kestrin::mrYes) << false << true << true;
+        QTest::newRow("no") << int(kestrin::mrNo) << false << true << false;
+        QTest::newRow("cancel") << int(kestrin::mrCancel) << false << false << false;
+        QTest::newRow("yes, save fails") << int(kestrin::mrYes) << true << false << false;
+    }
+
+    void closeQueryAnswers() {
+        QFETCH(int, resposta);
+        QFETCH(bool, gravacaoFalha);
+        QFETCH(bool, fecha);
+        QFETCH(bool, grava);
+        Gravar(Conteudo(), "old", "pw");
+        const std::string antes = kestrin::test::ReadFileBytes(Conteudo());
+        TForm2& f = Abrir();
+        Digitar(f, QStringLiteral("new"));
+        if (gravacaoFalha) std::filesystem::remove_all(Pasta());
+        FDialogs.Answers.push_back(resposta);
+        const int terminacoes = kestrin::ui::TerminateRequests();
+
+        f.BitBtn4->click();  // "Exit" asks like the title-bar close
+
+        QCOMPARE(FDialogs.Calls.at(0).Kind, std::string("MessageBox"));
+        QCOMPARE(FDialogs.Calls[0].Caption, std::string("Attention"));
+        QCOMPARE(FDialogs.Calls[0].Text,
+                 std::string("The open file has not yet been saved.\r\nDo you want to save the changes?"));
+        QCOMPARE(FDialogs.Calls[0].Flags, 35);
+        QCOMPARE(f.isVisible(), !fecha);
+        QCOMPARE(kestrin::ui::TerminateRequests(), terminacoes + (fecha ? 1 : 0));
+        if (gravacaoFalha) {
+            QCOMPARE(FDialogs.Kinds(), (std::vector<std::string>{"MessageBox", "ErrorBox"}));
+            QCOMPARE(Status(f), QString::fromUtf8(kMudou));
+        } else if (grava) {
+            QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kSalvoComSucesso});
+            QCOMPARE(Ler(Conteudo(), "pw"), std::string("old\r\nnew\r\n"));
+        } else {
+            QCOMPARE(kestrin::test::ReadFileBytes(Conteudo()), antes);
+        }
+        if (!fecha) QCOMPARE(Estado(f), 1);
+    }
+
+    void closeWithoutChangesAsksNothing() {
+        TForm2& f = Abrir();
+        const int terminacoes = kestrin::ui::TerminateRequests();
+        QVERIFY(f.close());
+        QVERIFY(FDialogs.Calls.empty());
+        QCOMPARE(kestrin::ui::TerminateRequests(), terminacoes + 1);
+    }
+
+    void escapeGoesThroughTheCloseQuery() {
+        TForm2& f = Abrir();
+        Digitar(f, QStringLiteral("x"));
+        FDialogs.Answers.push_back(kestrin::mrCancel);
+        QTest::keyClick(f.Memo1, Qt::Key_Escape);
+        QCOMPARE(FDialogs.Kinds(), std::vector<std::string>{"MessageBox"});
+        QVERIFY(f.isVisible());
+        QCOMPARE(Estado(f), 1);
+    }
+
+    // ---- zoom --------------------------------------------------------------------------
+
+    void zoomGoesBelowZeroAndBackExactly() {
+        Gravar(Conteudo(), "abc", "pw");
+        TForm2& f = Abrir();
+        const int pixelsNoInicio = f.Memo1->font().pixelSize();
+        QCOMPARE(pixelsNoInicio, 13);
+        const QStringList abaixo = {"8", "6", "4", "2", "0", "-2"};
+        for (const QString& esperado : abaixo) {
+            f.BitBtn2->click();
+            QCOMPARE(f.Fonteatual->text(), esperado);
+            QVERIFY(f.Memo1->font().pixelSize() >= 1);
+        }
+        const QStringList acima = {"0", "2", "4", "6", "8", "10", "12"};
+        for (const QString& esperado : acima) {
+            f.BitBtn1->click();
+            QCOMPARE(f.Fonteatual->text(), esperado);
+        }
+        QCOMPARE(f.Memo1->font().pixelSize(), 16);
+        f.BitBtn2->click();
+        QCOMPARE(f.Memo1->font().pixelSize(), pixelsNoInicio);
+        QCOMPARE(TamanhoFonte(f), 10);  // recorded at loading only
+        QCOMPARE(Estado(f), 0);         // zooming is no change of the text
+    }
+
+    // ---- search ------------------------------------------------------------------------
+
+    // Each step searches once; a step is the selection's start and length in
+    // editor positions, or -1 for the not-found message.
+    void searchSteps_data() {
+        QTest::addColumn<QString>("texto");
+        QTest::addColumn<QString>("termo");
+        QTest::addColumn<QList<int>>("passos");
+        QTest::newRow("steps and wraps") << QStringLiteral("xx abc yyyy abc") << QStringLiteral("abc")
+                                         << QList<int>{3, 3, 12, 3, 3, 3};
+        QTest::newRow("at the very start, single") << QStringLiteral("abc def") << QStringLiteral("abc")
+                                                   << QList<int>{0, 3, 0, 3};
+        QTest::newRow("overlapping") << QStringLiteral("aaaa") << QStringLiteral("aa")
+                                     << QList<int>{0, 2, 1, 2, 2, 2, 0, 2};
+        QTest::newRow("ASCII case folded") << QStringLiteral("ABC aBc") << QStringLiteral("abc")
+                                           << QList<int>{0, 3, 4, 3, 0, 3};
+        QTest::newRow("accented letters not folded")
+            << QStringLiteral("ação AÇÃO") << QStringLiteral("AÇÃO") << QList<int>{5, 4, 5, 4};
+        QTest::newRow("é does not find É") << QStringLiteral("É") << QStringLiteral("é") << QList<int>{-1};
+        QTest::newRow("accents, emoji and breaks before the hit")
+            << QStringLiteral("é\U0001F600\nxy\n\nnão abc") << QStringLiteral("ABC")
+            << QList<int>{12, 3, 12, 3};
+        QTest::newRow("hit with an emoji inside")
+            << QStringLiteral("a\U0001F600b a\U0001F600b") << QStringLiteral("a\U0001F600B")
+            << QList<int>{0, 4, 5, 4};
+        QTest::newRow("term with spaces") << QStringLiteral("cab ab") << QStringLiteral(" ab")
+                                          << QList<int>{3, 3, 3, 3};
+        QTest::newRow("absent, twice")
+            << QStringLiteral("ab") << QStringLiteral("abc") << QList<int>{-1, -1};
+        QTest::newRow("longer than the text") << QStringLiteral("a") << QStringLiteral("aaaa")
+                                              << QList<int>{-1};
+    }
+
+    void searchSteps() {
+        QFETCH(QString, texto);
+        QFETCH(QString, termo);
+        QFETCH(QList<int>, passos);
+        TForm2& f = Abrir();
+        f.Memo1->setPlainText(texto);
+        f.APesquisa->setText(termo);
+        f.APesquisa->setFocus();
+        for (int i = 0; i < passos.size();) {
+            FDialogs.Clear();
+            f.BitBtn5->click();
+            if (passos[i] < 0) {
+                QCOMPARE(FDialogs.Messages(),
+                         std::vector<std::string>{"Termo \"" + termo.toStdString() + "\" não encontrado."});
+                QCOMPARE(UltimaPosicao(f), 0);
+                ++i;
+                continue;
+            }
+            QVERIFY(FDialogs.Calls.empty());
+            const QTextCursor cursor = f.Memo1->textCursor();
+            QCOMPARE(cursor.selectionStart(), passos[i]);
+            QCOMPARE(cursor.selectionEnd() - cursor.selectionStart(), passos[i + 1]);
+            QCOMPARE(cursor.selectedText().toLower(), termo.toLower());
+            QCOMPARE(f.focusWidget(), static_cast<QWidget*>(f.Memo1));
+            i += 2;
+        }
+    }
+
+    void searchPositionIsInBytes() {
+        TForm2& f = Abrir();
+        f.Memo1->setPlainText(QStringLiteral("é\U0001F600\nxy\nabc"));
+        f.APesquisa->setText(QStringLiteral("abc"));
+        f.BitBtn5->click();
+        QCOMPARE(UltimaPosicao(f), 13);  // 2 + 4 + 2 (CR LF) + 2 + 2 bytes before it
+
+        // A shorter text afterwards: the old position lies beyond its end,
+        // the search wraps to the start silently.
+        f.Memo1->setPlainText(QStringLiteral("abc"));
+        FDialogs.Clear();
+        f.BitBtn5->click();
+        QVERIFY(FDialogs.Calls.empty());
+        QCOMPARE(UltimaPosicao(f), 1);
+    }
+
+    void blankTermChangesNothing() {
+        TForm2& f = Abrir();
+        f.Memo1->setPlainText(QStringLiteral("ab ab"));
+        f.APesquisa->setText(QStringLiteral("ab"));
+        f.BitBtn5->click();
+        f.BitBtn5->click();
+        const QTextCursor antes = f.Memo1->textCursor();
+        for (const QString& vazio : {QString(), QStringLiteral(" \t ")}) {
+            FDialogs.Clear();
+            f.APesquisa->setText(vazio);
+            f.APesquisa->setFocus();
+            f.BitBtn5->click();
+            QCOMPARE(FDialogs.Messages(), std::vector<std::string>{"Type a word to search."});
+            QCOMPARE(UltimaPosicao(f), 4);
+            QCOMPARE(f.Memo1->textCursor().selectionStart(), antes.selectionStart());
+            QCOMPARE(f.Memo1->textCursor().selectionEnd(), antes.selectionEnd());
+            QCOMPARE(f.focusWidget(), static_cast<QWidget*>(f.APesquisa));
+        }
+    }
+
+    void everyEntryPointSearches() {
+        TForm2& f = Abrir();
+        f.Memo1->setPlainText(QStringLiteral("ab ab ab ab ab"));
+        f.APesquisa->setText(QStringLiteral("ab"));
+        FDialogs.Clear();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        const auto inicio = [&] { return f.Memo1->textCursor().selectionStart(); };
+
+        f.APesquisa->setFocus();
+        QTest::keyClick(f.APesquisa, Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(inicio(), 0);
+        QCOMPARE(f.APesquisa->text(), QStringLiteral("ab"));
+
+        f.BitBtn5->click();
+        QCOMPARE(inicio(), 3);
+
+        // F3 with the focus in the editor, with modifiers: the editor does
+        // not see the key, so its text stays.
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.Memo1));
+        QTest::keyClick(f.Memo1, Qt::Key_F3, Qt::ShiftModifier);
+        QCOMPARE(inicio(), 6);
+        QTest::keyClick(f.Memo1, Qt::Key_F3, Qt::ControlModifier);
+        QCOMPARE(inicio(), 9);
+
+        // F3 from a button, and Enter in the search box once more.
+        QTest::keyClick(f.BitBtn6, Qt::Key_F3);
+        QCOMPARE(inicio(), 12);
+        QTest::keyClick(f.APesquisa, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(inicio(), 0);
+
+        QVERIFY(FDialogs.Calls.empty());
+        QCOMPARE(TextoDoEditor(f), QStringLiteral("ab ab ab ab ab"));
+        QCOMPARE(Estado(f), 1);  // from setPlainText only
+    }
+
+    void hitIsScrolledIntoView() {
+        Gravar(Conteudo(), "x", "pw");
+        TForm2& f = Abrir();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        QStringList linhas;
+        for (int i = 0; i < 3000; ++i) linhas << QStringLiteral("line %1").arg(i);
+        linhas << QStringLiteral("the needle");
+        f.Memo1->setPlainText(linhas.join(QLatin1Char('\n')));
+        QCOMPARE(f.Memo1->verticalScrollBar()->value(), 0);
+        f.APesquisa->setText(QStringLiteral("needle"));
+        f.BitBtn5->click();
+        QVERIFY(f.Memo1->verticalScrollBar()->value() > 0);
+        QVERIFY(f.Memo1->viewport()->rect().contains(f.Memo1->cursorRect()));
+    }
+
+    // ---- backup and restore ------------------------------------------------------------
+
+    void backupAndRestoreRefuseUnsavedChanges() {
+        TForm2& f = Abrir();
+        Digitar(f, QStringLiteral("x"));
+        for (QPushButton* botao : {f.BitBtn6, f.BitBtn7}) {
+            FDialogs.Clear();
+            botao->click();
+            QCOMPARE(FDialogs.Kinds(), std::vector<std::string>{"ShowMessage"});
+            QCOMPARE(FDialogs.Messages(), std::vector<std::string>{"Save the file first!"});
+        }
+    }
+
+    void backupChecksThePasswordAndWritesTheFile() {
+        Gravar(Conteudo(), "secret text", "pw");
+        TForm2& f = Abrir();
+        const std::string backup = FScratch->File("copy.bak");
+
+        // Wrong (or cancelled) password: the refusal and no file dialog.
+        for (const char* errada : {"PW", ""}) {
+            FDialogs.Clear();
+            FDialogs.Passwords.push_back(errada);
+            f.BitBtn6->click();
+            QCOMPARE(FDialogs.Kinds(), (std::vector<std::string>{"PasswordBox", "MessageBox"}));
+            QCOMPARE(FDialogs.Calls[0].Caption, std::string("Atentication"));
+            QCOMPARE(FDialogs.Calls[0].Text, std::string("Type the password:"));
+            QCOMPARE(FDialogs.Calls[1].Text, std::string("Senha incorreta!"));
+            QCOMPARE(FDialogs.Calls[1].Caption, std::string("Acesso não permitido"));
+            QCOMPARE(FDialogs.Calls[1].Flags, 16);
+        }
+
+        // Right password, dialog cancelled: nothing.
+        FDialogs.Clear();
+        FDialogs.Passwords.push_back("pw");
+        FDialogs.Files.push_back(std::nullopt);
+        f.BitBtn6->click();
+        QCOMPARE(FDialogs.Kinds(), (std::vector<std::string>{"PasswordBox", "SaveFileDialog"}));
+        QVERIFY(!std::filesystem::exists(backup));
+
+        // Right password onto an existing file: replaced without a question.
+        kestrin::test::WriteFileBytes(backup, "something else entirely");
+        FDialogs.Clear();
+        FDialogs.Passwords.push_back("pw");
+        FDialogs.Files.push_back(backup);
+        const QString statusAntes = Status(f);
+        f.BitBtn6->click();
+        QCOMPARE(FDialogs.Kinds(), (std::vector<std::string>{"PasswordBox", "SaveFileDialog", "ShowMessage"}));
+        QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kSalvoComSucesso});
+        QCOMPARE(Ler(backup, "pw"), std::string("secret text\r\n"));
+        QCOMPARE(Estado(f), 0);
+        QCOMPARE(Status(f), statusAntes);
+    }
+
+    void restoreOfAnOlderBackupIsSavedUnderTheCurrentPassword() {
+        Gravar(Conteudo(), "current", "new password");
+        const std::string backup = FScratch->File("old.bak");
+        Gravar(backup, "from the backup\r\nline 2", "old password");
+        TForm2& f = Abrir("new password");
+
+        FDialogs.Answers.push_back(kestrin::mrYes);
+        FDialogs.Passwords = {"new password", "old password"};
+        FDialogs.Files.push_back(backup);
+        f.BitBtn7->click();
+
+        QCOMPARE(FDialogs.Kinds(), (std::vector<std::string>{"MessageDlg", "PasswordBox", "PasswordBox",
+                                                              "OpenFileDialog", "ShowMessage"}));
+        QCOMPARE(FDialogs.Calls[0].Caption, std::string("Confirmation"));
+        QCOMPARE(FDialogs.Calls[0].Text,
+                 std::string("Once restored, the backup will REPLACE the current content. Do you want to continue?"));
+        QCOMPARE(FDialogs.Calls[1].Text, std::string("Type the actual password:"));
+        QCOMPARE(FDialogs.Calls[2].Caption, std::string("Atentication"));
+        QCOMPARE(FDialogs.Calls[2].Text, std::string("Type the password for the restaured file"));
+        QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kAvisoDeSenha});
+        QCOMPARE(TextoDoEditor(f), QStringLiteral("from the backup\nline 2\n"));
+        QCOMPARE(Status(f), QString::fromUtf8(kMudou));
+        QCOMPARE(Estado(f), 1);
+        QCOMPARE(Ler(Conteudo(), "new password"), std::string("current\r\n"));  // untouched so far
+
+        f.BitBtn3->click();
+        QCOMPARE(Ler(Conteudo(), "new password"), std::string("from the backup\r\nline 2\r\n"));
+        QCOMPARE(Estado(f), 0);
+    }
+
+    void restoreUnderAWrongPasswordLeavesTheContentFile() {
+        Gravar(Conteudo(), "current", "pw");
+        const std::string antes = kestrin::test::ReadFileBytes(Conteudo());
+        const std::string backup = FScratch->File("b.bak");
+        Gravar(backup, "backed up text that is long enough", "pw");
+        TForm2& f = Abrir();
+
+        FDialogs.Answers.push_back(kestrin::mrYes);
+        FDialogs.Passwords = {"pw", "not the password"};
+        FDialogs.Files.push_back(backup);
+        f.BitBtn7->click();
+        QCOMPARE(FDialogs.Messages().back(), std::string(kAvisoDeSenha));
+        QVERIFY(TextoDoEditor(f) != QStringLiteral("current\n"));
+        QVERIFY(!TextoDoEditor(f).contains(QStringLiteral("backed up")));
+
+        FDialogs.Clear();
+        FDialogs.Answers.push_back(kestrin::mrNo);
+        f.close();
+        QCOMPARE(FDialogs.Kinds(), std::vector<std::string>{"MessageBox"});
+        QVERIFY(!f.isVisible());
+        QCOMPARE(kestrin::test::ReadFileBytes(Conteudo()), antes);
+    }
+
+    void restoreThatStopsEarlyOrLoadsNothing() {
+        Gravar(Conteudo(), "current", "pw");
+        TForm2& f = Abrir();
+        const std::string backup = FScratch->File("b.bak");
+        Gravar(backup, "other", "pw");
+
+        // No at the confirmation: no password prompt.
+        FDialogs.Answers.push_back(kestrin::mrNo);
+        f.BitBtn7->click();
+        QCOMPARE(FDialogs.Kinds(), std::vector<std::string>{"MessageDlg"});
+
+        // Wrong current password.
+        FDialogs.Clear();
+        FDialogs.Answers.push_back(kestrin::mrYes);
+        FDialogs.Passwords.push_back("Pw");
+        f.BitBtn7->click();
+        QCOMPARE(FDialogs.Kinds(), (std::vector<std::string>{"MessageDlg", "PasswordBox", "MessageBox"}));
+        QCOMPARE(FDialogs.Calls[2].Text, std::string("Wrong password!"));
+        QCOMPARE(FDialogs.Calls[2].Caption, std::string("Access denied!"));
+        QCOMPARE(FDialogs.Calls[2].Flags, 16);
+
+        // Open dialog cancelled: stops silently.
+        FDialogs.Clear();
+        FDialogs.Answers.push_back(kestrin::mrYes);
+        FDialogs.Passwords = {"pw", "pw"};
+        FDialogs.Files.push_back(std::nullopt);
+        f.BitBtn7->click();
+        QCOMPARE(FDialogs.Kinds(), (std::vector<std::string>{"MessageDlg", "PasswordBox", "PasswordBox",
+                                                              "OpenFileDialog"}));
+
+        // Empty password for the file: the codec's message, then the hint.
+        FDialogs.Clear();
+        FDialogs.Answers.push_back(kestrin::mrYes);
+        FDialogs.Passwords = {"pw", ""};
+        FDialogs.Files.push_back(backup);
+        f.BitBtn7->click();
+        QCOMPARE(FDialogs.Messages(),
+                 (std::vector<std::string>{"Digite a senha para decriptar!", kAvisoDeSenha}));
+
+        // A file name that does not exist: only the hint.
+        FDialogs.Clear();
+        FDialogs.Answers.push_back(kestrin::mrYes);
+        FDialogs.Passwords = {"pw", "pw"};
+        FDialogs.Files.push_back(FScratch->File("missing.bak"));
+        f.BitBtn7->click();
+        QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kAvisoDeSenha});
+
+        QCOMPARE(TextoDoEditor(f), QStringLiteral("current\n"));
+        QCOMPARE(Estado(f), 0);
+        QCOMPARE(Status(f), QStringLiteral("Ready!"));
+    }
+};
+
+QTEST_MAIN(TestEditorWindow)
+#include "editor_window_test.moc"
