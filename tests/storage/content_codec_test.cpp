@@ -307,7 +307,7 @@ TEST(ContentFileSaving, AFailureAtAnyPointLeavesThePreviousFile) {
             return "saved, messages: " + std::to_string(dialogs.Calls.size());
         });
         EXPECT_EQ(outcome, "exception: Stream write error") << "limit " << limit;
-        EXPECT_EQ(ReadFileBytes(path), before) << "limit " << limit;
+        EXPECT_TRUE(ReadFileBytes(path) == before) << "the previous file changed, limit " << limit;
         EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"contend.dat"}) << "limit " << limit;
     }
 

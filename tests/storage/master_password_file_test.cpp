@@ -143,7 +143,7 @@ TEST(MasterPasswordFile, AFailedWriteLeavesTheOldFile) {
             return std::string("saved");
         });
         EXPECT_EQ(outcome, "exception: Stream write error") << "limit " << limit;
-        EXPECT_EQ(ReadFileBytes(path), before);
+        EXPECT_TRUE(ReadFileBytes(path) == before) << "the previous file changed, limit " << limit;
         EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"senha_app.dat"});
     }
     EXPECT_EQ(LerSenhaDeArquivo(path, kChave), "old password");
