@@ -58,12 +58,10 @@ TBlowFish::TBlowFish(const TBlowFishKey& Key, int KeySize) {
         PBox[i] = block.L;
         PBox[i + 1] = block.R;
     }
-    for (auto& box : SBox) {
-        for (int i = 0; i < 256; i += 2) {
-            Encrypt(block);
-            box[i] = block.L;
-            box[i + 1] = block.R;
-        }
+    for (int i = 0; i < 4 * 256; i += 2) {
+        Encrypt(block);
+        SBox[i] = block.L;
+        SBox[i + 1] = block.R;
     }
     SecureZero(&block, sizeof block);
 }
@@ -71,11 +69,12 @@ TBlowFish::TBlowFish(const TBlowFishKey& Key, int KeySize) {
 TBlowFish::~TBlowFish() {
     SecureZero(PBox, sizeof PBox);
     SecureZero(SBox, sizeof SBox);
+    if (FPairSums) SecureZero(FPairSums.get(), 65536 * sizeof(uint32_t));
 }
 
 uint32_t TBlowFish::F(uint32_t X) const {
-    return ((SBox[0][X >> 24] + SBox[1][(X >> 16) & 0xFF]) ^ SBox[2][(X >> 8) & 0xFF]) +
-           SBox[3][X & 0xFF];
+    return ((SBox[X >> 24] + SBox[256 + ((X >> 16) & 0xFF)]) ^ SBox[512 + ((X >> 8) & 0xFF)]) +
+           SBox[768 + (X & 0xFF)];
 }
 
 void TBlowFish::Encrypt(TBFBlock& Block) const {
@@ -107,22 +106,116 @@ void TBlowFish::Decrypt(TBFBlock& Block) const {
     Block.R = l ^ PBox[1];
 }
 
-void TBlowFish::EncryptBlocks(const uint8_t* In, uint8_t* Out, std::size_t Blocks) const {
-    for (std::size_t i = 0; i < Blocks; ++i) {
-        TBFBlock block{LoadLE32(In + 8 * i), LoadLE32(In + 8 * i + 4)};
-        Encrypt(block);
-        StoreLE32(Out + 8 * i, block.L);
-        StoreLE32(Out + 8 * i + 4, block.R);
+// ---- bulk transforms --------------------------------------------------------
+//
+// Several independent blocks go through the rounds side by side, so that the
+// table look-ups of one block overlap with those of the others. Once a cipher
+// has moved enough data, F uses a table of S0[a] + S1[b] indexed by the top
+// 16 bits of its argument: one look-up and fewer instructions instead of two.
+
+namespace {
+
+#if defined(__GNUC__)
+#define KESTRIN_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define KESTRIN_ALWAYS_INLINE inline
+#endif
+
+// Blocks side by side in the hot loop.
+constexpr std::size_t kLanes = 8;
+// Bulk blocks a cipher moves before it builds the pair table (256 KiB): the
+// table costs about as much to build as it saves on that much data.
+constexpr std::size_t kPairSumsAfter = 32768;
+
+// F over the four S-boxes held in one table of 1024 words.
+struct BoxF {
+    const uint32_t* S;
+    KESTRIN_ALWAYS_INLINE uint32_t operator()(uint32_t x) const {
+        return ((S[x >> 24] + S[256 + ((x >> 16) & 0xFF)]) ^ S[512 + ((x >> 8) & 0xFF)]) +
+               S[768 + (x & 0xFF)];
+    }
+};
+
+// F with S0[a] + S1[b] taken from the pair table.
+struct PairF {
+    const uint32_t* Pairs;
+    const uint32_t* S;
+    KESTRIN_ALWAYS_INLINE uint32_t operator()(uint32_t x) const {
+        return (Pairs[x >> 16] ^ S[512 + ((x >> 8) & 0xFF)]) + S[768 + (x & 0xFF)];
+    }
+};
+
+// Lanes blocks from In to Out. Two rounds per step keep L and R in place:
+// the exchange of halves after each round only renames them.
+template <std::size_t Lanes, bool Decrypting, typename FFunc>
+KESTRIN_ALWAYS_INLINE void CryptLanes(const uint32_t* P, FFunc F, const uint8_t* In, uint8_t* Out) {
+    uint32_t l[Lanes];
+    uint32_t r[Lanes];
+#pragma GCC unroll 16
+    for (std::size_t i = 0; i < Lanes; ++i) {
+        l[i] = LoadLE32(In + 8 * i);
+        r[i] = LoadLE32(In + 8 * i + 4);
+    }
+#pragma GCC unroll 8
+    for (int round = 0; round < 16; round += 2) {
+        const uint32_t k0 = Decrypting ? P[17 - round] : P[round];
+        const uint32_t k1 = Decrypting ? P[16 - round] : P[round + 1];
+#pragma GCC unroll 16
+        for (std::size_t i = 0; i < Lanes; ++i) {
+            l[i] ^= k0;
+            r[i] ^= F(l[i]);
+        }
+#pragma GCC unroll 16
+        for (std::size_t i = 0; i < Lanes; ++i) {
+            r[i] ^= k1;
+            l[i] ^= F(r[i]);
+        }
+    }
+    const uint32_t outL = Decrypting ? P[0] : P[17];
+    const uint32_t outR = Decrypting ? P[1] : P[16];
+#pragma GCC unroll 16
+    for (std::size_t i = 0; i < Lanes; ++i) {
+        StoreLE32(Out + 8 * i, r[i] ^ outL);
+        StoreLE32(Out + 8 * i + 4, l[i] ^ outR);
     }
 }
 
-void TBlowFish::DecryptBlocks(const uint8_t* In, uint8_t* Out, std::size_t Blocks) const {
-    for (std::size_t i = 0; i < Blocks; ++i) {
-        TBFBlock block{LoadLE32(In + 8 * i), LoadLE32(In + 8 * i + 4)};
-        Decrypt(block);
-        StoreLE32(Out + 8 * i, block.L);
-        StoreLE32(Out + 8 * i + 4, block.R);
+template <bool Decrypting, typename FFunc>
+void CryptRun(const uint32_t* P, FFunc F, const uint8_t* In, uint8_t* Out, std::size_t Blocks) {
+    std::size_t done = 0;
+    for (; Blocks - done >= kLanes; done += kLanes)
+        CryptLanes<kLanes, Decrypting>(P, F, In + 8 * done, Out + 8 * done);
+    for (; done < Blocks; ++done) CryptLanes<1, Decrypting>(P, F, In + 8 * done, Out + 8 * done);
+}
+
+template <bool Decrypting>
+void CryptBlocks(const uint32_t* P, const uint32_t* S, const uint32_t* Pairs, const uint8_t* In,
+                 uint8_t* Out, std::size_t Blocks) {
+    if (Pairs != nullptr)
+        CryptRun<Decrypting>(P, PairF{Pairs, S}, In, Out, Blocks);
+    else
+        CryptRun<Decrypting>(P, BoxF{S}, In, Out, Blocks);
+}
+
+}  // namespace
+
+const uint32_t* TBlowFish::PairSums(std::size_t Blocks) const {
+    if (!FPairSums) {
+        FBulkBlocks += Blocks;
+        if (FBulkBlocks < kPairSumsAfter) return nullptr;
+        FPairSums.reset(new uint32_t[65536]);
+        for (std::size_t a = 0; a < 256; ++a)
+            for (std::size_t b = 0; b < 256; ++b) FPairSums[a << 8 | b] = SBox[a] + SBox[256 + b];
     }
+    return FPairSums.get();
+}
+
+void TBlowFish::EncryptBlocks(const uint8_t* In, uint8_t* Out, std::size_t Blocks) const {
+    CryptBlocks<false>(PBox, SBox, PairSums(Blocks), In, Out, Blocks);
+}
+
+void TBlowFish::DecryptBlocks(const uint8_t* In, uint8_t* Out, std::size_t Blocks) const {
+    CryptBlocks<true>(PBox, SBox, PairSums(Blocks), In, Out, Blocks);
 }
 
 }  // namespace kestrin

@@ -216,36 +216,79 @@ TEST(BlowFishKeySchedule, FiftySixByteKeyCyclesIntoEveryWord) {
     EXPECT_EQ(encrypt(key), SwapHalves(OpenSslEncrypt(key, SwapHalves(plain))));
 }
 
+// The one-block reference over a run of blocks.
+std::vector<uint8_t> ReferenceEncrypt(const TBlowFish& bf, const uint8_t* plain, std::size_t blocks) {
+    std::vector<uint8_t> out;
+    out.reserve(8 * blocks);
+    for (std::size_t i = 0; i < blocks; ++i) {
+        TBFBlock block = ToBlock(std::vector<uint8_t>(plain + 8 * i, plain + 8 * i + 8));
+        bf.Encrypt(block);
+        const std::vector<uint8_t> c = FromBlock(block);
+        out.insert(out.end(), c.begin(), c.end());
+    }
+    return out;
+}
+
+std::vector<uint8_t> RandomBytes(std::size_t n, std::mt19937& rng) {
+    std::vector<uint8_t> bytes(n);
+    for (auto& b : bytes) b = static_cast<uint8_t>(rng());
+    return bytes;
+}
+
+// Checks EncryptBlocks and DecryptBlocks on `blocks` blocks at an unaligned
+// address, with guard bytes around the output.
+void ExpectBulkMatchesReference(const TBlowFish& bf, std::size_t blocks, std::mt19937& rng) {
+    const std::vector<uint8_t> storage = RandomBytes(8 * blocks + 1, rng);
+    const uint8_t* plain = storage.data() + 1;
+    const std::vector<uint8_t> expected = ReferenceEncrypt(bf, plain, blocks);
+
+    std::vector<uint8_t> out(8 * blocks + 2, 0xEE);
+    bf.EncryptBlocks(plain, out.data() + 1, blocks);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin() + 1)) << blocks << " blocks";
+    EXPECT_EQ(out.front(), 0xEE);
+    EXPECT_EQ(out.back(), 0xEE);
+
+    // In place, back to the plaintext.
+    bf.DecryptBlocks(out.data() + 1, out.data() + 1, blocks);
+    EXPECT_TRUE(std::equal(plain, plain + 8 * blocks, out.begin() + 1)) << blocks << " blocks";
+}
+
+TEST(BlowFishBulk, LongRunsMatchOneBlockReference) {
+    // Long runs, in one call and in uneven pieces: a cipher that has moved
+    // this much data takes its faster look-up path.
+    std::mt19937 rng(99);
+    const std::vector<uint8_t> key = RandomBytes(19, rng);
+    const TBlowFish bf = MakeCipher(key);
+    const std::size_t blocks = 160000;
+    const std::vector<uint8_t> plain = RandomBytes(8 * blocks, rng);
+    const std::vector<uint8_t> expected = ReferenceEncrypt(bf, plain.data(), blocks);
+
+    std::vector<uint8_t> out(plain.size());
+    bf.EncryptBlocks(plain.data(), out.data(), blocks);
+    EXPECT_TRUE(out == expected);
+
+    std::vector<uint8_t> back(plain.size());
+    for (std::size_t done = 0, piece = 1; done < blocks; done += piece, piece = piece * 3 + 1) {
+        piece = std::min(piece, blocks - done);
+        bf.DecryptBlocks(out.data() + 8 * done, back.data() + 8 * done, piece);
+    }
+    EXPECT_TRUE(back == plain);
+}
+
 class BlowFishBulk : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(BlowFishBulk, MatchesOneBlockReference) {
     const std::size_t blocks = GetParam();
     std::mt19937 rng(static_cast<unsigned>(blocks) + 1);
-    std::vector<uint8_t> key(16);
-    for (auto& b : key) b = static_cast<uint8_t>(rng());
-    const TBlowFish bf = MakeCipher(key);
 
-    // Offset by one byte so that the bulk loads are unaligned.
-    std::vector<uint8_t> storage(8 * blocks + 1);
-    for (auto& b : storage) b = static_cast<uint8_t>(rng());
-    const uint8_t* plain = storage.data() + 1;
+    const TBlowFish fresh = MakeCipher(RandomBytes(16, rng));
+    ExpectBulkMatchesReference(fresh, blocks, rng);
 
-    std::vector<uint8_t> expected(8 * blocks);
-    for (std::size_t i = 0; i < blocks; ++i) {
-        TBFBlock block = ToBlock(std::vector<uint8_t>(plain + 8 * i, plain + 8 * i + 8));
-        bf.Encrypt(block);
-        const std::vector<uint8_t> c = FromBlock(block);
-        std::copy(c.begin(), c.end(), expected.begin() + static_cast<std::ptrdiff_t>(8 * i));
-    }
-
-    std::vector<uint8_t> out(8 * blocks + 1, 0xEE);
-    bf.EncryptBlocks(plain, out.data() + 1, blocks);
-    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin() + 1));
-    EXPECT_EQ(out[0], 0xEE);  // nothing written before the output
-
-    // In place, back to the plaintext.
-    bf.DecryptBlocks(out.data() + 1, out.data() + 1, blocks);
-    EXPECT_TRUE(std::equal(plain, plain + 8 * blocks, out.begin() + 1));
+    // The same counts once the cipher has moved a lot of data.
+    const TBlowFish busy = MakeCipher(RandomBytes(16, rng));
+    std::vector<uint8_t> bulk(1 << 20);
+    busy.EncryptBlocks(bulk.data(), bulk.data(), bulk.size() / 8);
+    ExpectBulkMatchesReference(busy, blocks, rng);
 }
 
 INSTANTIATE_TEST_SUITE_P(AroundTheInterleaveWidth, BlowFishBulk,
