@@ -459,7 +459,7 @@ std::size_t WidenPlainAscii(const uint8_t* bytes, std::size_t n, char16_t* out) 
 void DecodeForMemo(const uint8_t* bytes, std::size_t count, std::u16string& out) {
     // Every character comes from at least one byte before the first zero
     // byte, and a four-byte one gives two units: the zero byte bounds the size.
-    const void* zero = std::memchr(bytes, 0, count);
+    const void* zero = count > 0 ? std::memchr(bytes, 0, count) : nullptr;
     const std::size_t bound =
         zero != nullptr ? static_cast<std::size_t>(static_cast<const uint8_t*>(zero) - bytes) : count;
     out.resize(bound);
