@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <ctime>
 
 #include <cerrno>
 #include <cstdlib>
@@ -80,29 +83,54 @@ bool ResolveTarget(const std::string& fileName, std::string& target) {
     return true;
 }
 
+// "<folder>/.<name>.XXXXXX": the temporary file's name beside its target.
+std::string TempPattern(const std::string& target) {
+    return FolderOf(target) + "/." + NameOf(target) + ".XXXXXX";
+}
+
+// Replaces the trailing XXXXXX of a pattern with random letters and digits.
+void RandomiseSuffix(std::string& pattern) {
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    unsigned char random[6];
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+        const auto seed = static_cast<unsigned long>(::getpid()) ^ static_cast<unsigned long>(::time(nullptr));
+        for (std::size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<unsigned char>(seed >> (i * 5));
+    }
+    for (std::size_t i = 0; i < sizeof random; ++i)
+        pattern[pattern.size() - 6 + i] = kChars[random[i] % (sizeof kChars - 1)];
+}
+
 }  // namespace
 
 TSafeFileStream::TSafeFileStream(const std::string& FileName)
     : THandleStream(-1), FFileName(FileName) {
     if (!ResolveTarget(FileName, FTargetName)) throw EFCreateError(FileName, SystemErrorText(errno));
 
-    // A fresh name each time (O_EXCL): a temporary file left by an earlier
-    // crash never stands in the way, and nobody can plant one in advance.
-    std::string pattern = FolderOf(FTargetName) + "/." + NameOf(FTargetName) + ".XXXXXX";
+    // Preferably an unnamed file (O_TMPFILE) that gets a name only once it is
+    // complete: a crash or a kill while writing leaves nothing behind.
+    // Otherwise a fresh name each time (O_EXCL): a temporary file left by an
+    // earlier crash never stands in the way, and nobody can plant one.
+    std::string pattern;
     int fd;
     do {
-        fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        fd = ::open(FolderOf(FTargetName).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) throw EFCreateError(FileName, SystemErrorText(errno));
+    if (fd < 0) {
+        pattern = TempPattern(FTargetName);
+        do {
+            fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) throw EFCreateError(FileName, SystemErrorText(errno));
+    }
     // The owner's alone, whatever the umask.
     if (::fchmod(fd, 0600) != 0) {
         const int error = errno;
         ::close(fd);
-        ::unlink(pattern.c_str());
+        if (!pattern.empty()) ::unlink(pattern.c_str());
         throw EFCreateError(FileName, SystemErrorText(error));
     }
     FHandle = fd;
-    FTempName = pattern;
+    FTempName = pattern;  // empty while the file has no name
 }
 
 TSafeFileStream::~TSafeFileStream() {
@@ -119,6 +147,20 @@ void TSafeFileStream::Commit() {
         result = ::fsync(FHandle);
     } while (result != 0 && errno == EINTR);
     if (result != 0) throw EWriteError();
+
+    // An unnamed file gets its temporary name only now, complete and synced.
+    if (FTempName.empty()) {
+        const std::string self = "/proc/self/fd/" + std::to_string(FHandle);
+        for (int attempt = 0;; ++attempt) {
+            std::string name = TempPattern(FTargetName);
+            RandomiseSuffix(name);
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                FTempName = name;
+                break;
+            }
+            if (errno != EEXIST || attempt >= 100) throw EFCreateError(FFileName, SystemErrorText(errno));
+        }
+    }
 
     // A failed close can still report a lost write (e.g. on network file systems).
     result = ::close(FHandle);

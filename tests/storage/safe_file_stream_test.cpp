@@ -43,8 +43,13 @@ TEST(SafeFileStream, CommitReplacesTheTargetAtOnce) {
         Put(stream, "new");
         Put(stream, " content");
         EXPECT_EQ(ReadFileBytes(target), "old content") << "the target changes only on Commit";
-        EXPECT_EQ(std::filesystem::path(stream.TempName()).parent_path(), dir.Path());
-        EXPECT_EQ(ReadFileBytes(stream.TempName()), "new content");
+        if (stream.TempName().empty()) {
+            // An unnamed temporary file: a kill now would leave nothing behind.
+            EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"t.dat", ".t.dat.AAAAAA"}));
+        } else {
+            EXPECT_EQ(std::filesystem::path(stream.TempName()).parent_path(), dir.Path());
+            EXPECT_EQ(ReadFileBytes(stream.TempName()), "new content");
+        }
         stream.Commit();
     }
     ::umask(oldMask);
