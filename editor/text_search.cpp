@@ -1,80 +1,116 @@
 #include "editor/text_search.h"
 
+#include <QTextCursor>
+#include <QTextDocument>
+
 #include <algorithm>
+
+#include "crypto/secure_memory.h"
 
 namespace kestrin::busca {
 
 namespace {
 
-constexpr char16_t kSeparadorDeLinhas = 0x2029;  // QTextDocument's block separator
+constexpr char16_t kSeparador = 0x2029;  // QTextDocument's line separator
 
-bool AltoSubstituto(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool BaixoSubstituto(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+void Dobrar(char16_t* p, qsizetype n) {
+    for (qsizetype i = 0; i < n; ++i)
+        if (p[i] >= u'a' && p[i] <= u'z') p[i] = static_cast<char16_t>(p[i] - 32);
+}
 
-char Dobrar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+void Apagar(QString& Texto) {
+    if (Texto.isNull()) return;
+    if (!Texto.isDetached()) {
+        Texto = QString();  // shared with someone else: not ours to wipe
+        return;
+    }
+    // The whole allocation: a shorter text leaves older characters behind it.
+    if (Texto.capacity() > 0)
+        SecureZero(Texto.data(), static_cast<std::size_t>(Texto.capacity()) * sizeof(QChar));
+    Texto = QString();
+}
 
 }  // namespace
-
-std::string TextoUtf8(std::u16string_view Bruto, bool IgnorarMaiusculas) {
-    std::string saida;
-    saida.resize(Bruto.size() * 3);  // the most any code unit takes
-    char* p = saida.data();
-    const std::size_t n = Bruto.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const char16_t c = Bruto[i];
-        if (c < 0x80) {
-            const char b = static_cast<char>(c);
-            *p++ = IgnorarMaiusculas ? Dobrar(b) : b;
-        } else if (c == kSeparadorDeLinhas) {
-            *p++ = '\r';
-            *p++ = '\n';
-        } else if (c < 0x800) {
-            *p++ = static_cast<char>(0xC0 | (c >> 6));
-            *p++ = static_cast<char>(0x80 | (c & 0x3F));
-        } else if (AltoSubstituto(c) && i + 1 < n && BaixoSubstituto(Bruto[i + 1])) {
-            const char32_t cp = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(Bruto[i + 1]) - 0xDC00);
-            ++i;
-            *p++ = static_cast<char>(0xF0 | (cp >> 18));
-            *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            *p++ = static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (AltoSubstituto(c) || BaixoSubstituto(c)) {
-            *p++ = '?';
-        } else {
-            *p++ = static_cast<char>(0xE0 | (c >> 12));
-            *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            *p++ = static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    saida.resize(static_cast<std::size_t>(p - saida.data()));
-    return saida;
-}
-
-void MaiusculasAscii(std::string& Texto) {
-    for (char& c : Texto) c = Dobrar(c);
-}
 
 bool EmBranco(std::string_view Texto) {
     return std::all_of(Texto.begin(), Texto.end(),
                        [](char c) { return static_cast<unsigned char>(c) <= 32; });
 }
 
-std::int64_t PosicaoDe(std::string_view Texto, std::string_view Termo, std::int64_t Inicio) {
-    if (Inicio < 1 || static_cast<std::uint64_t>(Inicio) > Texto.size()) return 0;
-    const std::size_t achado = Texto.find(Termo, static_cast<std::size_t>(Inicio - 1));
-    return achado == std::string_view::npos ? 0 : static_cast<std::int64_t>(achado) + 1;
+void MaiusculasAscii(QString& Texto) {
+    if (Texto.isEmpty()) return;
+    Dobrar(reinterpret_cast<char16_t*>(Texto.data()), Texto.size());
 }
 
-std::int64_t UnidadesDoCursor(std::string_view Texto, std::size_t Bytes) {
-    Bytes = std::min(Bytes, Texto.size());
-    std::int64_t unidades = 0;
-    for (std::size_t i = 0; i < Bytes; ++i) {
-        const auto b = static_cast<unsigned char>(Texto[i]);
-        if (b == '\r') continue;            // the LF behind it stands for the break
-        if ((b & 0xC0) == 0x80) continue;   // continuation byte
-        unidades += (b >= 0xF0) ? 2 : 1;    // four-byte forms are surrogate pairs
+bool TermoParaBusca(QString& Termo, bool IgnorarMaiusculas) {
+    if (Termo.contains(QChar(kSeparador))) return false;
+    QString normal;
+    normal.reserve(Termo.size());
+    const qsizetype n = Termo.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = Termo[i];
+        if (c == u'\r' && i + 1 < n && Termo[i + 1] == u'\n') {
+            normal += QChar(kSeparador);
+            ++i;
+        } else if ((c == u'\r' && i + 1 == n) || (c == u'\n' && i == 0)) {
+            normal += QChar(kSeparador);  // one half of a CR LF break
+        } else if (c == u'\r' || c == u'\n') {
+            return false;  // a lone CR or LF inside the term matches no CR LF
+        } else {
+            normal += c;
+        }
     }
-    return unidades;
+    if (IgnorarMaiusculas) MaiusculasAscii(normal);
+    Termo = normal;
+    return true;
+}
+
+TEspelhoDeBusca::TEspelhoDeBusca(QTextDocument& Documento, QObject* parent)
+    : QObject(parent), FDocumento(Documento) {
+    Recompor();
+    connect(&FDocumento, &QTextDocument::contentsChange, this, &TEspelhoDeBusca::Aplicar);
+}
+
+TEspelhoDeBusca::~TEspelhoDeBusca() { Apagar(FTexto); }
+
+void TEspelhoDeBusca::Recompor() {
+    Apagar(FTexto);
+    FTexto = FDocumento.toRawText();  // raw: U+00A0 stays, breaks are U+2029
+    MaiusculasAscii(FTexto);
+}
+
+// The document reports that Removidos characters at Posicao were replaced by
+// Acrescentados new ones. The counts may run past the end of the text (the
+// document counts its closing separator); anything that does not add up is
+// answered by copying the whole text again.
+void TEspelhoDeBusca::Aplicar(int Posicao, int Removidos, int Acrescentados) {
+    const qsizetype tamanhoNovo = FDocumento.characterCount() - 1;
+    if (Posicao < 0 || Posicao > FTexto.size() || Posicao > tamanhoNovo || Removidos < 0 ||
+        Acrescentados < 0) {
+        Recompor();
+        return;
+    }
+    const qsizetype removidos = std::min<qsizetype>(Removidos, FTexto.size() - Posicao);
+    const qsizetype acrescentados = std::min<qsizetype>(Acrescentados, tamanhoNovo - Posicao);
+    if (FTexto.size() - removidos + acrescentados != tamanhoNovo) {
+        Recompor();
+        return;
+    }
+    QString novos;
+    if (acrescentados > 0) {
+        QTextCursor cursor(&FDocumento);
+        cursor.setPosition(Posicao);
+        cursor.setPosition(static_cast<int>(Posicao + acrescentados), QTextCursor::KeepAnchor);
+        novos = cursor.selectedText();  // raw characters, breaks as U+2029
+        MaiusculasAscii(novos);
+    }
+    FTexto.replace(Posicao, removidos, novos);
+}
+
+qint64 PosicaoDe(QStringView Texto, QStringView Termo, qint64 Inicio) {
+    if (Inicio < 1 || Inicio > Texto.size()) return 0;
+    const qsizetype achado = Texto.indexOf(Termo, Inicio - 1, Qt::CaseSensitive);
+    return achado < 0 ? 0 : achado + 1;
 }
 
 }  // namespace kestrin::busca

@@ -1,36 +1,56 @@
-// The byte-level pieces of the editor's find-next: the editor's text as UTF-8
-// with CR LF line breaks, ASCII-only case folding, the search itself and the
-// mapping of a byte position back to the editor's caret units. No Qt here.
+// The pieces of the editor's find-next. The search runs over the document's
+// UTF-16 text, in which a line break is one U+2029, so a position is a caret
+// position of the editor. Case folding touches only the ASCII letters, as it
+// would over the UTF-8 bytes: é does not find É.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <string>
+#include <QObject>
+#include <QString>
+
 #include <string_view>
 
+class QTextDocument;
+
 namespace kestrin::busca {
-
-// The editor's text as UTF-8 with CR LF line breaks, built from the
-// document's raw UTF-16 in which U+2029 separates the lines. A lone surrogate
-// becomes one "?". With IgnorarMaiusculas the letters a-z become A-Z; every
-// other byte stays, so byte lengths do not change.
-std::string TextoUtf8(std::u16string_view Bruto, bool IgnorarMaiusculas);
-
-// Upper-cases the ASCII letters a-z in place; every other byte stays.
-void MaiusculasAscii(std::string& Texto);
 
 // True when nothing is left after removing the leading and trailing bytes
 // 0 to 32 (spaces and control characters).
 bool EmBranco(std::string_view Texto);
 
-// The 1-based byte position of the leftmost occurrence of Termo in Texto that
-// starts at or after the 1-based byte Inicio; 0 when there is none or when
-// Inicio lies beyond the last byte.
-std::int64_t PosicaoDe(std::string_view Texto, std::string_view Termo, std::int64_t Inicio);
+// Upper-cases the ASCII letters a-z; every other code unit stays.
+void MaiusculasAscii(QString& Texto);
 
-// How many caret positions of the editor the first Bytes bytes of a text
-// made by TextoUtf8 take: UTF-16 code units, with a CR LF line break counted
-// once (the editor's document holds one separator per break).
-std::int64_t UnidadesDoCursor(std::string_view Texto, std::size_t Bytes);
+// Turns a term as typed (UTF-16) into what the search compares with the
+// document's text: a CR LF pair, a CR at the end and an LF at the start stand
+// for the document's line separator, as they would match the bytes of a CR LF
+// break. Returns false when the term can occur nowhere: a CR or LF elsewhere,
+// or a U+2029 of its own (the text holds its breaks as CR LF).
+bool TermoParaBusca(QString& Termo, bool IgnorarMaiusculas);
+
+// A copy of a document's text with its ASCII letters upper-cased, kept in
+// step with every change of the document, so that a search does not have to
+// copy a large text first. Wiped when it is rebuilt or destroyed.
+class TEspelhoDeBusca : public QObject {
+public:
+    explicit TEspelhoDeBusca(QTextDocument& Documento, QObject* parent = nullptr);
+    ~TEspelhoDeBusca() override;
+    TEspelhoDeBusca(const TEspelhoDeBusca&) = delete;
+    TEspelhoDeBusca& operator=(const TEspelhoDeBusca&) = delete;
+
+    // The document's text, folded; line breaks are U+2029.
+    const QString& Texto() const { return FTexto; }
+
+private:
+    void Aplicar(int Posicao, int Removidos, int Acrescentados);
+    void Recompor();
+
+    QTextDocument& FDocumento;
+    QString FTexto;
+};
+
+// The 1-based position of the leftmost occurrence of Termo in Texto that
+// starts at or after the 1-based position Inicio; 0 when there is none or
+// when Inicio lies beyond the end of the text.
+qint64 PosicaoDe(QStringView Texto, QStringView Termo, qint64 Inicio);
 
 }  // namespace kestrin::busca

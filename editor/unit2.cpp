@@ -96,13 +96,20 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent) {
     setFixedSize(1280, 720);
     CriarControles();
     FMemo = std::make_unique<kestrin::ui::TMemoAdapter>(*Memo1, [this] { Memo1Change(); });
+    FEspelho = std::make_unique<kestrin::busca::TEspelhoDeBusca>(*Memo1->document());
 
     // Key preview: the window sees every key before the control with the focus.
     installEventFilter(this);
     for (QWidget* filho : findChildren<QWidget*>()) filho->installEventFilter(this);
 }
 
-TForm2::~TForm2() { kestrin::SecureClear(SenhaAtual); }
+TForm2::~TForm2() {
+    // The children go after this body: keep the editor's signals away from
+    // a window that is half gone.
+    Memo1->disconnect(this);
+    FEspelho.reset();
+    kestrin::SecureClear(SenhaAtual);
+}
 
 int TForm2::ShowModal() { return exec(); }
 
@@ -405,33 +412,35 @@ void TForm2::LocalizarTextoNoMemo(QPlainTextEdit* Memo, const std::string& Termo
         Dialogs().ShowMessage("Type a word to search.");
         return;
     }
-    // One pass over the document's raw characters; the search and the
-    // position mapping then run over bytes.
-    const QString bruto = Memo->document()->toRawText();
-    const std::string TextoCompleto = kestrin::busca::TextoUtf8(
-        std::u16string_view(reinterpret_cast<const char16_t*>(bruto.utf16()),
-                            static_cast<std::size_t>(bruto.size())),
-        IgnorarMaiusculas);
-    std::string TermoBusca = Termo;
-    if (IgnorarMaiusculas) kestrin::busca::MaiusculasAscii(TermoBusca);
+    // The editor's own text is kept folded beside it; any other case takes
+    // a fresh copy.
+    QString copia;
+    if (Memo != Memo1 || !IgnorarMaiusculas) {
+        copia = Memo->document()->toRawText();
+        if (IgnorarMaiusculas) kestrin::busca::MaiusculasAscii(copia);
+    }
+    const QString& TextoCompleto = copia.isNull() ? FEspelho->Texto() : copia;
+    QString TermoBusca = Q(Termo);
+    const bool podeOcorrer = kestrin::busca::TermoParaBusca(TermoBusca, IgnorarMaiusculas);
 
-    std::int64_t InicioBusca = std::int64_t{UltimaPosicao} + 1;
-    std::int64_t PosicaoEncontrada = kestrin::busca::PosicaoDe(TextoCompleto, TermoBusca, InicioBusca);
-    if (PosicaoEncontrada == 0 && InicioBusca > 1) {
-        InicioBusca = 1;  // wrap around, silently
+    qint64 PosicaoEncontrada = 0;
+    if (podeOcorrer) {
+        qint64 InicioBusca = qint64{UltimaPosicao} + 1;
         PosicaoEncontrada = kestrin::busca::PosicaoDe(TextoCompleto, TermoBusca, InicioBusca);
+        if (PosicaoEncontrada == 0 && InicioBusca > 1) {
+            InicioBusca = 1;  // wrap around, silently
+            PosicaoEncontrada = kestrin::busca::PosicaoDe(TextoCompleto, TermoBusca, InicioBusca);
+        }
     }
 
     if (PosicaoEncontrada > 0) {
         Memo->setFocus();
-        const auto inicio = static_cast<std::size_t>(PosicaoEncontrada - 1);
-        const std::int64_t de = kestrin::busca::UnidadesDoCursor(TextoCompleto, inicio);
-        const std::int64_t ate =
-            de + kestrin::busca::UnidadesDoCursor(
-                     std::string_view(TextoCompleto).substr(inicio), TermoBusca.size());
+        // Positions are the editor's caret positions: the selection covers
+        // exactly the occurrence.
         QTextCursor cursor(Memo->document());
-        cursor.setPosition(static_cast<int>(de));
-        cursor.setPosition(static_cast<int>(ate), QTextCursor::KeepAnchor);
+        cursor.setPosition(static_cast<int>(PosicaoEncontrada - 1));
+        cursor.setPosition(static_cast<int>(PosicaoEncontrada - 1 + TermoBusca.size()),
+                           QTextCursor::KeepAnchor);
         Memo->setTextCursor(cursor);
         Memo->ensureCursorVisible();
         UltimaPosicao = static_cast<std::int32_t>(PosicaoEncontrada);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "editor/memo_adapter.h"
+#include "editor/text_search.h"
 
 class QCloseEvent;
 class QLabel;
@@ -90,12 +91,13 @@ private:
     // The size the zoom works on, in points; may drop to 0 and below.
     int FTamanhoEditor = 0;
     std::unique_ptr<kestrin::ui::TMemoAdapter> FMemo;
+    std::unique_ptr<kestrin::busca::TEspelhoDeBusca> FEspelho;  // Memo1's text, folded, for the search
 
     int TamanhoFonte = 0;         // editor font size in points, recorded after loading
     int Estado = 0;               // 0 = as loaded or saved; 1 = unsaved changes
     std::string FCaminhoArquivo;  // content file path, set when the window is shown
     bool FCarregando = false;     // true while the content file is being loaded
-    std::int32_t UltimaPosicao = 0;  // 1-based byte position of the last hit, 0 = none
+    std::int32_t UltimaPosicao = 0;  // 1-based caret position of the last hit, 0 = none
 };
 
 // The editor window, created hidden at start-up.
