@@ -16,6 +16,7 @@
 #include <QTime>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/icons.h"
@@ -74,6 +75,9 @@ QPushButton* CriarBotao(QWidget* Pai, const QString& Texto, const char* Glifo, i
     botao->setIconSize(QSize(Lado, Lado));
     botao->setGeometry(Geometria);
     botao->setAccessibleName(Nome);
+    // No button is the window's default: Enter belongs to the control with
+    // the focus (a focused button is clicked by the key filter).
+    botao->setAutoDefault(false);
     return botao;
 }
 
@@ -81,6 +85,11 @@ QLabel* CriarRotulo(QWidget* Pai, const QString& Texto, const QRect& Geometria) 
     auto* rotulo = new QLabel(Texto, Pai);
     rotulo->setFont(FonteGrande(Pai->font(), true));
     rotulo->setGeometry(Geometria);
+    // Labels size themselves to their text: a wider face than the one the
+    // layout was made with must not cut it.
+    const QSize texto = rotulo->sizeHint();
+    rotulo->resize(std::max(Geometria.width(), texto.width()),
+                   std::max(Geometria.height(), texto.height()));
     rotulo->setAccessibleName(Texto);
     return rotulo;
 }
@@ -248,6 +257,14 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
             APesquisaKeyDown(Key, tecla->modifiers());
             if (Key == 0) return true;
         }
+    }
+
+    // Enter on a focused button clicks it, as Space does.
+    if (auto* botao = qobject_cast<QPushButton*>(watched);
+        botao != nullptr && Key == kestrin::ui::VK_RETURN &&
+        (tecla->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        botao->click();
+        return true;
     }
 
     // Shift+Enter in the editor would insert U+2028, a break inside the line

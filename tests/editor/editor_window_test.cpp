@@ -1,6 +1,7 @@
 // The editor window driven through its controls and keys, with scripted
 // dialogs and a scratch data folder.
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -125,6 +126,9 @@ private slots:
         QVERIFY(f.windowFlags() & Qt::WindowMinimizeButtonHint);
         QVERIFY(!f.Fonteatual->isEnabled());
         QCOMPARE(f.BitBtn5->toolTip(), QStringLiteral("Click or press F3 to search"));
+        // The bold labels are not cut, whatever the face's width.
+        for (QLabel* rotulo : {f.Label1, f.Label2, f.Label3})
+            QVERIFY(rotulo->width() >= rotulo->sizeHint().width());
         for (QPushButton* zoom : {f.BitBtn1, f.BitBtn2}) {
             QVERIFY(zoom->text().isEmpty());
             QVERIFY(!zoom->toolTip().isEmpty());
@@ -381,6 +385,12 @@ private slots:
         QCOMPARE(f.Memo1->font().pixelSize(), pixelsNoInicio);
         QCOMPARE(TamanhoFonte(f), 10);  // recorded at loading only
         QCOMPARE(Estado(f), 0);         // zooming is no change of the text
+
+        // Enter on a focused button clicks it; no button takes Enter from
+        // other controls as the window's default.
+        QTest::keyClick(f.BitBtn1, Qt::Key_Return);
+        QCOMPARE(f.Fonteatual->text(), QStringLiteral("12"));
+        for (QPushButton* botao : f.findChildren<QPushButton*>()) QVERIFY(!botao->isDefault());
     }
 
     // ---- search ------------------------------------------------------------------------
