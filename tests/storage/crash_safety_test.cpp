@@ -1,0 +1,150 @@
+// Saves killed at random moments: whatever the moment, the file holds either
+// the previous document or the new one, whole, and nothing is left beside it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "storage/content_codec.h"
+#include "storage/master_password_file.h"
+#include "tests/support/fake_memo.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/scripted_dialogs.h"
+
+namespace kestrin {
+namespace {
+
+using test::FakeMemo;
+using test::ScratchDir;
+using test::ScriptedDialogs;
+
+const std::string kPassword = "correct horse";
+
+// About `bytes` of text in lines of 64 characters; `tag` makes documents differ.
+std::u16string Document(std::size_t bytes, char16_t tag) {
+    std::u16string text;
+    text.reserve(bytes);
+    while (text.size() < bytes) {
+        text.append(u"line ");
+        text.push_back(tag);
+        text.append(57, static_cast<char16_t>(u'a' + text.size() % 26));
+        text.push_back(u'\n');
+    }
+    return text;
+}
+
+std::set<std::string> Names(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Starts body in a child and kills it with SIGKILL after `delay`; returns true
+// if the child had already finished by itself.
+template <class Body>
+bool RunAndKill(std::chrono::microseconds delay, Body body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        body();
+        ::_exit(0);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + delay;
+    bool finished = false;
+    while (!(finished = ::waitpid(child, nullptr, WNOHANG) == child) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (!finished) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    return finished;
+}
+
+std::u16string Load(const std::string& path) {
+    FakeMemo memo(u"not loaded");
+    ScriptedDialogs dialogs;
+    DecriptarDeArquivo(memo, path, kPassword, dialogs);
+    EXPECT_TRUE(dialogs.Calls.empty()) << dialogs.Calls.front().Text;
+    return memo.Text;
+}
+
+TEST(CrashSafety, AKilledSaveLeavesTheOldOrTheNewDocumentWhole) {
+    ScratchDir dir;
+    const std::string path = dir.File("contend.dat");
+    // Loading adds the last line's break: the documents already end with one.
+    const std::u16string documents[2] = {Document(32u << 20, u'A'), Document(32u << 20, u'B')};
+    ScriptedDialogs dialogs;
+    {
+        FakeMemo first(documents[0]);
+        ASSERT_EQ(EncriptarParaArquivo(first, path, kPassword, dialogs), TResultadoGravacao::Gravado);
+    }
+
+    // How long one whole save takes here, so the kills spread over it.
+    const auto start = std::chrono::steady_clock::now();
+    RunAndKill(std::chrono::seconds(60), [&] {
+        FakeMemo memo(documents[0]);
+        EncriptarParaArquivo(memo, path, kPassword, dialogs);
+    });
+    const auto saveTime = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start);
+
+    std::mt19937 rng(20261215);
+    std::uniform_int_distribution<long> moment(0, saveTime.count() * 3 / 2);
+    int current = 0, kills = 0, completed = 0, replaced = 0;
+    for (int round = 0; round < 20; ++round) {
+        const int next = 1 - current;
+        const bool finished = RunAndKill(std::chrono::microseconds(moment(rng)), [&] {
+            FakeMemo memo(documents[next]);
+            EncriptarParaArquivo(memo, path, kPassword, dialogs);
+        });
+        finished ? ++completed : ++kills;
+
+        const std::u16string loaded = Load(path);
+        const bool isOld = loaded == documents[current];
+        const bool isNew = loaded == documents[next];
+        ASSERT_TRUE(isOld || isNew) << "round " << round << ": the file holds neither document whole";
+        if (isNew) {
+            current = next;
+            ++replaced;
+        }
+        EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"contend.dat"}) << "round " << round;
+    }
+    EXPECT_GT(kills, 0) << "no save was interrupted: the test proves nothing";
+    std::printf("[ info ] 20 saves: %d killed mid-way, %d completed, %d replaced the file; "
+                "one save takes %lld ms\n",
+                kills, completed, replaced, static_cast<long long>(saveTime.count() / 1000));
+
+    // A later save goes through as usual.
+    FakeMemo last(documents[1 - current]);
+    ASSERT_EQ(EncriptarParaArquivo(last, path, kPassword, dialogs), TResultadoGravacao::Gravado);
+    EXPECT_EQ(Load(path), documents[1 - current]);
+}
+
+TEST(CrashSafety, AKilledPasswordWriteLeavesTheOldOrTheNewPassword) {
+    ScratchDir dir;
+    const std::string path = dir.File("lumetrica/kestrin/senha_app.dat");
+    const std::string key = "LuminaGateWord4567?";
+    const std::string passwords[2] = {"first password", "the second, longer password"};
+    SalvarSenhaEmArquivo(path, passwords[0], key);
+
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<long> moment(0, 3000);
+    for (int round = 0; round < 20; ++round) {
+        RunAndKill(std::chrono::microseconds(moment(rng)),
+                   [&] { SalvarSenhaEmArquivo(path, passwords[(round + 1) % 2], key); });
+        const std::string stored = LerSenhaDeArquivo(path, key);
+        EXPECT_TRUE(stored == passwords[0] || stored == passwords[1]) << "round " << round;
+        EXPECT_EQ(Names(dir.File("lumetrica/kestrin")), std::set<std::string>{"senha_app.dat"});
+    }
+}
+
+}  // namespace
+}  // namespace kestrin
