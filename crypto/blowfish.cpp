@@ -117,8 +117,10 @@ namespace {
 
 #if defined(__GNUC__)
 #define KESTRIN_ALWAYS_INLINE inline __attribute__((always_inline))
+#define KESTRIN_NOINLINE __attribute__((noinline))
 #else
 #define KESTRIN_ALWAYS_INLINE inline
+#define KESTRIN_NOINLINE
 #endif
 
 // Blocks side by side in the hot loop.
@@ -127,21 +129,23 @@ constexpr std::size_t kLanes = 8;
 // table costs about as much to build as it saves on that much data.
 constexpr std::size_t kPairSumsAfter = 32768;
 
-// F over the four S-boxes held in one table of 1024 words.
+// F over the four S-boxes held in one table of 1024 words. S2 and S3 are
+// addressed from a base of their own, which saves an addition per look-up.
 struct BoxF {
-    const uint32_t* S;
+    const uint32_t* S;   // S0, S1
+    const uint32_t* S2;  // S2, S3
     KESTRIN_ALWAYS_INLINE uint32_t operator()(uint32_t x) const {
-        return ((S[x >> 24] + S[256 + ((x >> 16) & 0xFF)]) ^ S[512 + ((x >> 8) & 0xFF)]) +
-               S[768 + (x & 0xFF)];
+        return ((S[x >> 24] + S[256 + ((x >> 16) & 0xFF)]) ^ S2[(x >> 8) & 0xFF]) +
+               S2[256 + (x & 0xFF)];
     }
 };
 
 // F with S0[a] + S1[b] taken from the pair table.
 struct PairF {
     const uint32_t* Pairs;
-    const uint32_t* S;
+    const uint32_t* S2;  // S2, S3
     KESTRIN_ALWAYS_INLINE uint32_t operator()(uint32_t x) const {
-        return (Pairs[x >> 16] ^ S[512 + ((x >> 8) & 0xFF)]) + S[768 + (x & 0xFF)];
+        return (Pairs[x >> 16] ^ S2[(x >> 8) & 0xFF]) + S2[256 + (x & 0xFF)];
     }
 };
 
@@ -181,20 +185,29 @@ KESTRIN_ALWAYS_INLINE void CryptLanes(const uint32_t* P, FFunc F, const uint8_t*
 }
 
 template <bool Decrypting, typename FFunc>
-void CryptRun(const uint32_t* P, FFunc F, const uint8_t* In, uint8_t* Out, std::size_t Blocks) {
+KESTRIN_ALWAYS_INLINE void CryptRun(const uint32_t* P, FFunc F, const uint8_t* In, uint8_t* Out,
+                                    std::size_t Blocks) {
     std::size_t done = 0;
     for (; Blocks - done >= kLanes; done += kLanes)
         CryptLanes<kLanes, Decrypting>(P, F, In + 8 * done, Out + 8 * done);
     for (; done < Blocks; ++done) CryptLanes<1, Decrypting>(P, F, In + 8 * done, Out + 8 * done);
 }
 
+// The pair-table loop in a function of its own: the register allocator then
+// spills less of the block state than when it shares a body with the other.
+template <bool Decrypting>
+KESTRIN_NOINLINE void PairRun(const uint32_t* P, PairF F, const uint8_t* In, uint8_t* Out,
+                              std::size_t Blocks) {
+    CryptRun<Decrypting>(P, F, In, Out, Blocks);
+}
+
 template <bool Decrypting>
 void CryptBlocks(const uint32_t* P, const uint32_t* S, const uint32_t* Pairs, const uint8_t* In,
                  uint8_t* Out, std::size_t Blocks) {
     if (Pairs != nullptr)
-        CryptRun<Decrypting>(P, PairF{Pairs, S}, In, Out, Blocks);
+        PairRun<Decrypting>(P, PairF{Pairs, S + 512}, In, Out, Blocks);
     else
-        CryptRun<Decrypting>(P, BoxF{S}, In, Out, Blocks);
+        CryptRun<Decrypting>(P, BoxF{S, S + 512}, In, Out, Blocks);
 }
 
 }  // namespace
