@@ -10,6 +10,20 @@
 
 namespace kestrin::test {
 
+namespace {
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kUnderAddressSanitizer = true;
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+}  // namespace
+
 std::string RunInChild(const ChildLimits& limits, const std::function<std::string()>& body) {
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0) {
@@ -30,7 +44,10 @@ std::string RunInChild(const ChildLimits& limits, const std::function<std::strin
             const rlimit limit{*limits.FileSize, *limits.FileSize};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
-        if (limits.AddressSpace) {
+        // AddressSanitizer reserves terabytes of shadow memory at start-up, so
+        // an address-space limit cannot work under it: there only the outcome
+        // is checked.
+        if (limits.AddressSpace && !kUnderAddressSanitizer) {
             const rlimit limit{*limits.AddressSpace, *limits.AddressSpace};
             ::setrlimit(RLIMIT_AS, &limit);
         }

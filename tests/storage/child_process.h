@@ -13,7 +13,7 @@ namespace kestrin::test {
 
 struct ChildLimits {
     std::optional<rlim_t> FileSize;     // bytes a file may reach; writes beyond fail (EFBIG)
-    std::optional<rlim_t> AddressSpace;  // bytes of address space
+    std::optional<rlim_t> AddressSpace;  // bytes of address space (ignored under AddressSanitizer)
 };
 
 // Runs body in a forked child and returns what it returned. An exception
