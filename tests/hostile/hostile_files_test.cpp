@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "storage/content_codec.h"
 #include "storage/master_password_file.h"
 #include "tests/hostile/child.h"
+#include "tests/hostile/snapshot.h"
 #include "tests/storage/openssl_blowfish.h"
 #include "tests/support/fake_memo.h"
 #include "tests/support/scratch_dir.h"
@@ -337,21 +337,6 @@ std::vector<Row> Rows() {
 
 // ---- the scratch folder before and after ---------------------------------------------
 
-// Every entry under the folder: type, permissions and bytes or link target.
-std::map<std::string, std::string> Snapshot(const std::string& folder) {
-    std::map<std::string, std::string> entries;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        const std::string path = entry.path().string();
-        struct stat st {};
-        ::lstat(path.c_str(), &st);
-        std::string what = std::to_string(st.st_mode);
-        if (S_ISLNK(st.st_mode)) what += " -> " + std::filesystem::read_symlink(entry.path()).string();
-        else if (S_ISREG(st.st_mode)) what += " " + ReadFileBytes(path);
-        entries[path.substr(folder.size())] = what;
-    }
-    return entries;
-}
-
 // Room for the row's work: a fixed allowance and a few times the file. A
 // reservation from a length field or a size that the file does not back
 // (2 GiB for a length of 2^31-1) fails here.
@@ -368,7 +353,7 @@ TEST(HostileFiles, EachHasItsDecidedOutcomeAndNothingIsLost) {
         if (testing::Test::HasFatalFailure()) return;
         std::string file;
         if (std::filesystem::is_regular_file(scene.Path)) file = ReadFileBytes(scene.Path);
-        const auto before = Snapshot(dir.Path());
+        const auto before = hostile::Snapshot(dir.Path());
 
         hostile::ChildOptions options;
         options.AddressSpaceHeadroom = Headroom(file);
@@ -376,7 +361,7 @@ TEST(HostileFiles, EachHasItsDecidedOutcomeAndNothingIsLost) {
         const std::string outcome = hostile::RunInChild(options, [&] { return Perform(row.Act, scene.Path); });
         EXPECT_TRUE(row.Expect(outcome, file, scene.Path));
 
-        auto after = Snapshot(dir.Path());
+        auto after = hostile::Snapshot(dir.Path());
         if (row.Flags & kChangesTarget) {
             // The link stays a link; its target holds the new text, in place.
             const std::string target = dir.File("store/real.dat");
@@ -388,11 +373,7 @@ TEST(HostileFiles, EachHasItsDecidedOutcomeAndNothingIsLost) {
             continue;
         }
         EXPECT_EQ(before, after) << "the scratch folder changed";
-        for (const auto& [name, what] : before) {
-            const auto found = after.find(name);
-            if (found == after.end()) bytesLost += what.size();
-            else if (found->second != what) bytesLost += what.size();
-        }
+        bytesLost += hostile::BytesLost(before, after);
     }
     EXPECT_EQ(bytesLost, 0u);
     std::printf("[ figures  ] %zu hostile inputs tried, %zu bytes lost\n", rows.size(), bytesLost);

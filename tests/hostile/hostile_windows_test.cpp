@@ -1,0 +1,306 @@
+// Hostile and damaged files where the outcome is a window's: the login
+// window meeting a bad master password file (and a full disk at first
+// access), the editor window meeting a bad content file. Each attempt runs in
+// a child process (as nobody where permissions must count, under a file size
+// limit for a full disk, with little address space to spare); afterwards
+// every byte under the scratch folder is as it was, unless the row says so.
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+#include <QTextDocument>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <random>
+
+#include "app/ui_support.h"
+#include "crypto/blowfish_stream.h"
+#include "crypto/stream.h"
+#include "editor/unit2.h"
+#include "kestrin_config.h"
+#include "login/unit1.h"
+#include "storage/content_codec.h"
+#include "tests/hostile/child.h"
+#include "tests/hostile/snapshot.h"
+#include "tests/support/fake_memo.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/scripted_dialogs.h"
+
+using kestrin::test::ReadFileBytes;
+using kestrin::test::ScopedEnv;
+using kestrin::test::ScratchDir;
+using kestrin::test::ScriptedDialogs;
+using kestrin::test::WriteFileBytes;
+
+namespace {
+
+const std::string kChave(KESTRIN_CHAVE_MESTRA, sizeof(KESTRIN_CHAVE_MESTRA) - 1);
+const std::string kBoxTail =
+    ".\r\n\r\nPress OK to ignore and risk data corruption.\r\nPress Abort to kill the program.";
+
+std::string Encrypted(const std::string& key, const std::string& plaintext) {
+    kestrin::TMemoryStream file;
+    {
+        kestrin::TBlowFishEncryptStream encrypt(key, file);
+        encrypt.WriteBuffer(plaintext.data(), static_cast<int32_t>(plaintext.size()));
+    }
+    return std::string(reinterpret_cast<const char*>(file.Memory()), file.SizeBytes());
+}
+
+std::string Record(int32_t n, const std::string& bytes) {
+    const auto u = static_cast<uint32_t>(n);
+    const std::string field{static_cast<char>(u), static_cast<char>(u >> 8), static_cast<char>(u >> 16),
+                            static_cast<char>(u >> 24)};
+    return Encrypted(kChave, field + bytes);
+}
+
+std::string Garbage(std::size_t size) {
+    std::mt19937 random(static_cast<unsigned>(size));
+    std::string bytes(size, '\0');
+    for (char& b : bytes) b = static_cast<char>(random() & 0xFF);
+    return bytes;
+}
+
+std::string Calls(const ScriptedDialogs& dialogs) {
+    std::string text;
+    for (const auto& call : dialogs.Calls) text += call.Kind + ": " + call.Text + "\n";
+    return text;
+}
+
+// How the bad thing is made at the path of the file under test.
+enum Shape {
+    kBytes,           // a file of the row's bytes
+    kFolder,          // a folder where the file is expected
+    kUnreadable,      // the row's bytes, mode 000 (the attempt runs as nobody)
+    kFullDisk,        // no file; the attempt runs with no room for any byte
+    kFullDiskOldFile, // a file made after the window chose first access; no room
+    kLink,            // a link to a file in another folder holding the row's bytes
+};
+
+}  // namespace
+
+class TestHostileWindows : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ScratchDir> FScratch;
+    std::unique_ptr<ScopedEnv> FLocalAppData;
+    ScriptedDialogs FDialogs;
+
+    std::string DataFolder() const { return FScratch->File("lumetrica/kestrin"); }
+
+    // Makes the bad thing at path; the whole scratch tree stays passable for
+    // nobody, so that only the file's own permissions stop a read.
+    void Make(Shape shape, const std::string& path, const std::string& bytes) {
+        switch (shape) {
+            case kBytes: WriteFileBytes(path, bytes); break;
+            case kFolder:
+                std::filesystem::create_directory(path);
+                WriteFileBytes(path + "/inside", "a file in the folder");
+                break;
+            case kUnreadable:
+                WriteFileBytes(path, bytes);
+                ::chmod(path.c_str(), 0);
+                for (const std::string& folder : {FScratch->Path(), FScratch->File("lumetrica"), DataFolder()})
+                    ::chmod(folder.c_str(), 0711);
+                break;
+            case kLink:
+                std::filesystem::create_directory(FScratch->File("store"));
+                WriteFileBytes(FScratch->File("store/real.dat"), bytes);
+                std::filesystem::create_symlink(FScratch->File("store/real.dat"), path);
+                break;
+            case kFullDiskOldFile:
+                // Moved to the path once the window is open: a rename needs no room.
+                WriteFileBytes(FScratch->File("made-meanwhile.dat"), bytes);
+                break;
+            case kFullDisk: break;
+        }
+    }
+
+    kestrin::hostile::ChildOptions OptionsFor(Shape shape) const {
+        kestrin::hostile::ChildOptions options;
+        options.AddressSpaceHeadroom = std::size_t{256} << 20;
+        options.DropPrivileges = shape == kUnreadable;
+        if (shape == kFullDisk || shape == kFullDiskOldFile) options.FileSize = 0;
+        return options;
+    }
+
+private slots:
+    void init() {
+        FScratch = std::make_unique<ScratchDir>();
+        FLocalAppData = std::make_unique<ScopedEnv>("LOCALAPPDATA", FScratch->Path());
+        std::filesystem::create_directories(DataFolder());
+        FDialogs.Clear();
+        kestrin::ui::SetDialogs(&FDialogs);
+    }
+
+    void cleanup() {
+        kestrin::ui::SetDialogs(nullptr);
+        FLocalAppData.reset();
+        FScratch.reset();
+    }
+
+    // ---- the login window and the master password file -------------------------------
+
+    void loginWindow_data() {
+        QTest::addColumn<int>("shape");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("outcome");  // the decided outcome; {path} is the file's path
+        const QByteArray refused = "Kestrin - Login\nShowMessage: Senha incorreta! Acesso negado!\nEdit1 \n";
+        const QByteArray readError =
+            QByteArray::fromStdString("Kestrin - Login\nErrorBox: Stream read error" + kBoxTail + "\nEdit1 secret\n");
+        QTest::newRow("0 bytes: read error") << int(kBytes) << QByteArray() << readError;
+        QTest::newRow("3 bytes of a file cut short: read error or refusal")
+            << int(kBytes) << QByteArray::fromStdString(Record(6, "secret").substr(0, 3)) << QByteArray("*");
+        QTest::newRow("stored length -1: refused") << int(kBytes) << QByteArray::fromStdString(Record(-1, "secret"))
+                                                   << refused;
+        QTest::newRow("stored length 0: refused") << int(kBytes) << QByteArray::fromStdString(Record(0, "secret"))
+                                                  << refused;
+        QTest::newRow("stored length one beyond the data: read error")
+            << int(kBytes) << QByteArray::fromStdString(Record(5, "abcd")) << readError;
+        QTest::newRow("stored length 2^31-1: read error, nothing reserved")
+            << int(kBytes) << QByteArray::fromStdString(Record(INT32_MAX, "abcd")) << readError;
+        QTest::newRow("1 MiB of garbage: read error or refusal")
+            << int(kBytes) << QByteArray::fromStdString(Garbage(1 << 20)) << QByteArray("*");
+        QTest::newRow("no read permission: open error")
+            << int(kUnreadable) << QByteArray::fromStdString(Record(6, "secret"))
+            << QByteArray::fromStdString("Kestrin - Login\nErrorBox: Unable to open file \"{path}\": Permission denied" +
+                                         kBoxTail + "\nEdit1 secret\n");
+        // First access: the error box, no "Password saved!", no end, still first access.
+        const QByteArray stillFirstAccess = "Kestrin - First Access - Save\nErrorBox: ";
+        QTest::newRow("a folder at the path: first access, create error")
+            << int(kFolder) << QByteArray()
+            << stillFirstAccess + QByteArray::fromStdString("Unable to create file \"{path}\": Is a directory" +
+                                                            kBoxTail + "\nEdit1 secret\n");
+        QTest::newRow("full disk at first access: write error")
+            << int(kFullDisk) << QByteArray()
+            << stillFirstAccess + QByteArray::fromStdString("Stream write error" + kBoxTail + "\nEdit1 secret\n");
+        QTest::newRow("full disk at first access, a file made meanwhile: write error, the file kept")
+            << int(kFullDiskOldFile) << QByteArray::fromStdString(Record(5, "other"))
+            << stillFirstAccess + QByteArray::fromStdString("Stream write error" + kBoxTail + "\nEdit1 secret\n");
+    }
+
+    void loginWindow() {
+        QFETCH(int, shape);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, outcome);
+        const std::string path = DataFolder() + "/senha_app.dat";
+        Make(Shape(shape), path, bytes.toStdString());
+        const auto before = kestrin::hostile::Snapshot(FScratch->Path());
+
+        const std::string result = kestrin::hostile::RunInChild(OptionsFor(Shape(shape)), [&] {
+            Form2 = new TForm2();  // a login that goes through would show it: none here does
+            TForm1 form;
+            form.show();
+            if (shape == kFullDiskOldFile) std::filesystem::rename(FScratch->File("made-meanwhile.dat"), path);
+            const int terminates = kestrin::ui::TerminateRequests();
+            form.Edit1->setText(QStringLiteral("secret"));
+            form.Edit2->setText(QStringLiteral("secret"));
+            form.BitBtn1->click();
+            return form.windowTitle().toStdString() + "\n" + Calls(FDialogs) + "Edit1 " +
+                   form.Edit1->text().toStdString() + "\n" +
+                   (Form2->isVisible() || kestrin::ui::TerminateRequests() != terminates ? "went on\n" : "");
+        });
+
+        std::string wanted = outcome.toStdString();
+        if (const auto at = wanted.find("{path}"); at != std::string::npos) wanted.replace(at, 6, path);
+        if (wanted == "*") {
+            // Undetected damage: the record reads as other bytes, or as a
+            // length beyond the data. Either way no way in.
+            const bool refused = result == "Kestrin - Login\nShowMessage: Senha incorreta! Acesso negado!\nEdit1 \n";
+            const bool readError = result == "Kestrin - Login\nErrorBox: Stream read error" + kBoxTail + "\nEdit1 secret\n";
+            QVERIFY2(refused || readError, result.c_str());
+        } else {
+            QCOMPARE(QString::fromStdString(result), QString::fromStdString(wanted));
+        }
+        if (shape == kFullDiskOldFile) {
+            QVERIFY(ReadFileBytes(path) == bytes.toStdString());
+            std::filesystem::rename(path, FScratch->File("made-meanwhile.dat"));
+        }
+        QVERIFY(kestrin::hostile::Snapshot(FScratch->Path()) == before);
+    }
+
+    // ---- the editor window and the content file ------------------------------------------
+
+    void editorWindow_data() {
+        QTest::addColumn<int>("shape");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("typeAndSave");
+        QTest::addColumn<QByteArray>("outcome");  // a trailing "*": the outcome starts so
+        QTest::newRow("no read permission: open error, still loading")
+            << int(kUnreadable) << QByteArray::fromStdString(Encrypted("pw", "secret\r\n")) << false
+            << QByteArray::fromStdString("ErrorBox: Unable to open file \"{path}\": Permission denied" + kBoxTail +
+                                         "\nstatus Loading...\nsize \ntext \"\n\"\n");
+        QTest::newRow("a folder at the path: a new file, and a save cannot create it")
+            << int(kFolder) << QByteArray() << true
+            << QByteArray::fromStdString("ErrorBox: Unable to create file \"{path}\": Is a directory" + kBoxTail +
+                                         "\nstatus Changed (waiting to save...)\nsize \ntext \"\nx\"\n");
+        QTest::newRow("13 bytes: the first block, then unrelated text")
+            << int(kBytes) << QByteArray::fromStdString(Encrypted("pw", "hello world!\r\n").substr(0, 13)) << false
+            << QByteArray("status Ready!\nsize 10\ntext \"hello wo*");
+        QTest::newRow("4095 bytes of garbage: unrelated text, no message")
+            << int(kBytes) << QByteArray::fromStdString(Garbage(4095)) << false
+            << QByteArray("status Ready!\nsize 10\ntext \"*");
+        QTest::newRow("a link: followed for reading, its target replaced by a save")
+            << int(kLink) << QByteArray::fromStdString(Encrypted("pw", "through the link\r\n")) << true
+            << QByteArray("ShowMessage: Arquivo encriptado e salvo com sucesso!\nstatus Salvo automaticamente *");
+    }
+
+    void editorWindow() {
+        QFETCH(int, shape);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, typeAndSave);
+        QFETCH(QByteArray, outcome);
+        const std::string path = DataFolder() + "/contend.dat";
+        Make(Shape(shape), path, bytes.toStdString());
+        const auto before = kestrin::hostile::Snapshot(FScratch->Path());
+
+        const std::string result = kestrin::hostile::RunInChild(OptionsFor(Shape(shape)), [&] {
+            TForm2 form;
+            form.SenhaAtual = "pw";
+            form.show();
+            if (typeAndSave) {
+                form.Memo1->moveCursor(QTextCursor::End);
+                QTest::keyClicks(form.Memo1, QStringLiteral("x"));
+                form.BitBtn3->click();
+            }
+            return Calls(FDialogs) + "status " + form.StatusBar1->currentMessage().toStdString() + "\nsize " +
+                   form.Fonteatual->text().toStdString() + "\ntext \"" +
+                   form.Memo1->document()->toPlainText().toStdString() + "\"\n";
+        });
+
+        std::string wanted = outcome.toStdString();
+        if (const auto at = wanted.find("{path}"); at != std::string::npos) wanted.replace(at, 6, path);
+        if (!wanted.empty() && wanted.back() == '*') {
+            wanted.pop_back();
+            QVERIFY2(result.rfind(wanted, 0) == 0, result.c_str());
+        } else {
+            QCOMPARE(QString::fromStdString(result), QString::fromStdString(wanted));
+        }
+
+        auto after = kestrin::hostile::Snapshot(FScratch->Path());
+        if (shape == kLink) {
+            // The link is kept; only its target's content changed, to the saved text.
+            QVERIFY(std::filesystem::is_symlink(path));
+            kestrin::test::FakeMemo saved;
+            ScriptedDialogs silent;
+            kestrin::DecriptarDeArquivo(saved, FScratch->File("store/real.dat"), "pw", silent);
+            QCOMPARE(saved.Utf8CrLf(), std::string("through the link\r\nx\r\n"));
+            QVERIFY(after.erase("/store/real.dat") == 1 && before.size() == after.size() + 1);
+            for (const auto& [name, what] : after) QVERIFY2(before.at(name) == what, name.c_str());
+            return;
+        }
+        QCOMPARE(kestrin::hostile::BytesLost(before, after), std::size_t{0});
+        QVERIFY(after == before);
+    }
+};
+
+QTEST_MAIN(TestHostileWindows)
+#include "hostile_windows_test.moc"
