@@ -43,10 +43,10 @@ WRONG_PASSWORD = "sample pass 42"
 # that the keyboard map lacks (it remaps a spare key, and the unshifted key
 # gives the lower-case letter).
 LINES = [
-    "Conta: Banco Exemplo \u2014 ag\u00eancia 0042",
-    "Caf\u00e9 com p\u00e3o e a\u00e7\u00facar \u00e0s tr\u00eas",
-    "Notas: n\u00e3o esque\u00e7a a revis\u00e3o \u00f1 \u00fc \u00ea",
-    "banana, ma\u00e7\u00e3, lim\u00e3o",
+    "Banco Exemplo \u2014 ag\u00eancia 0042, conta 12345-6",
+    "E-mail: ana@exemplo.com (lembrete: trocar em mar\u00e7o)",
+    "Notas: n\u00e3o esque\u00e7a a revis\u00e3o do carro \u00e0s tr\u00eas; p\u00f4r \u00f3leo",
+    "Lista: banana, ma\u00e7\u00e3, lim\u00e3o, p\u00e3o, caf\u00e9, a\u00e7\u00facar",
 ]
 EXTRA_LINE = "\u00faltima linha: at\u00e9 logo"
 SEARCH_TERM = "BAN"  # finds "Ban" (Banco), then "ban" (banana), then wraps
@@ -66,7 +66,7 @@ EDITOR_SEARCH = (600, 38)
 EDITOR_EXIT = (1148, 535)
 
 STEP_TIMEOUT = 30.0     # per wait: generous, for a busy two-core machine
-OVERALL_TIMEOUT = 170   # seconds; ctest's own limit is higher, so cleanup runs
+OVERALL_TIMEOUT = 120   # seconds; ctest's own limit is higher, so cleanup runs
 TYPE_DELAY_MS = "25"
 
 
@@ -206,10 +206,12 @@ class Session:
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(("QT_", "ASAN_SYMBOLIZER")) and
                k not in ("USERPROFILE", "XAUTHORITY", "SESSION_MANAGER", "DBUS_SESSION_BUS_ADDRESS")}
-        # Sanitizer settings of the caller stay (a sanitizer build runs here too).
-        for key in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
-            if key in os.environ:
-                env[key] = os.environ[key]
+        # Sanitizer settings of the caller stay (a sanitizer build runs here
+        # too), but for strndup: libxkbcommon-x11 copies atom names that
+        # carry no terminating zero with strndup, which strict_string_checks
+        # reports as a read past the buffer. Kestrin calls no strndup.
+        asan = os.environ.get("ASAN_OPTIONS", "")
+        env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "intercept_strndup=0"
         env.update({
             "DISPLAY": self.display,
             "LOCALAPPDATA": appdata,
@@ -572,7 +574,7 @@ def reload(s, lines):
     expected = "\n".join(lines) + "\n"  # the file's last CR LF is a line break
     seen = s.copy_and_read(editor, expected, select_all=True)
     expect_equal(f"[{label}] editor text after loading", seen, expected)
-    s.click(editor, (5, 5))  # off the editor: no selection in the screenshot
+    s.click(editor, EDITOR_MEMO)  # drops the selection before the screenshot
     s.screenshot("editor-reloaded", editor)
     log(f"[{label}] the editor shows the saved lines")
 
