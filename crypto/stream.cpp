@@ -124,6 +124,7 @@ void TMemoryStream::Reserve(std::size_t Capacity) {
     // Never realloc: the old block would be freed without being wiped.
     auto* fresh = static_cast<uint8_t*>(std::malloc(Capacity));
     if (fresh == nullptr) throw std::bad_alloc();
+    AdviseHugePages(fresh, Capacity);
     if (FSize > 0) std::memcpy(fresh, FMemory, FSize);
     SecureZero(FMemory, FCapacity);
     std::free(FMemory);

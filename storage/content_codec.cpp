@@ -462,6 +462,8 @@ void DecodeForMemo(const uint8_t* bytes, std::size_t count, std::u16string& out)
     const void* zero = count > 0 ? std::memchr(bytes, 0, count) : nullptr;
     const std::size_t bound =
         zero != nullptr ? static_cast<std::size_t>(static_cast<const uint8_t*>(zero) - bytes) : count;
+    out.reserve(bound);
+    AdviseHugePages(out.data(), bound * sizeof(char16_t));
     out.resize(bound);
     char16_t* o = out.data();
 
