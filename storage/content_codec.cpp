@@ -208,13 +208,29 @@ void Serialise(const IMemo& Memo, Extend&& extend) {
         });
 }
 
-void SerialiseInto(const IMemo& Memo, TMemoryStream& MemStream) {
-    MemStream.Reserve(SerialisedSize(Memo));
+// Serialises Memo into Destination through a small buffer that is handed on
+// whenever it fills: the whole plaintext never has to sit in memory, so a
+// save costs no memory in proportion to the document and no page faults.
+void SerialiseInto(const IMemo& Memo, TStream& Destination) {
+    constexpr std::size_t kChunk = 256 * 1024;
+    TMemoryStream chunk;  // wiped when released: it holds plaintext
+    chunk.SetSize(kChunk);
+    std::size_t used = 0;
+    auto handOn = [&] {
+        if (used > 0) Destination.WriteBuffer(chunk.Memory(), static_cast<int32_t>(used));
+        used = 0;
+    };
     Serialise(Memo, [&](std::size_t n) {
-        const std::size_t old = MemStream.SizeBytes();
-        MemStream.SetSize(static_cast<int64_t>(old + n));
-        return MemStream.Memory() + old;
+        if (used + n > chunk.SizeBytes()) {
+            handOn();
+            // A line longer than the buffer gets a buffer of its own size.
+            if (n > chunk.SizeBytes()) chunk.SetSize(static_cast<int64_t>(n));
+        }
+        uint8_t* out = chunk.Memory() + used;
+        used += n;
+        return out;
     });
+    handOn();
 }
 
 // ---- Loading: byte-order marks ----------------------------------------------
@@ -573,17 +589,13 @@ TResultadoGravacao EncriptarParaArquivo(IMemo& Memo, const std::string& CaminhoA
         return TResultadoGravacao::SenhaVazia;
     }
 
-    TMemoryStream MemStream;
-    SerialiseInto(Memo, MemStream);
-    MemStream.SetPosition(0);
     {
         // The target is replaced only by Commit: until then a failure leaves
         // the old file as it was and removes the temporary one.
         TSafeFileStream FileStream(CaminhoArquivo);
         {
             TBlowFishEncryptStream EncryptStream(Senha, FileStream);
-            EncryptStream.CopyFrom(MemStream, MemStream.Size());
-            MemStream.Clear();  // the plaintext is no longer needed
+            SerialiseInto(Memo, EncryptStream);
             // The last block goes out here, where a failure can still be reported.
             EncryptStream.Flush();
         }
