@@ -67,7 +67,7 @@ EDITOR_EXIT = (1148, 535)
 
 STEP_TIMEOUT = 30.0     # per wait: generous, for a busy two-core machine
 OVERALL_TIMEOUT = 120   # seconds; ctest's own limit is higher, so cleanup runs
-TYPE_DELAY_MS = "25"
+TYPE_DELAY_MS = "40"
 
 
 class Failure(Exception):
@@ -318,21 +318,25 @@ class Session:
 
     def copy_and_read(self, window, expected, select_all, timeout=12.0):
         """Copies (after Ctrl+A when SELECT_ALL) and reads the clipboard until it
-        holds EXPECTED or the time is up; returns what it last read."""
+        holds EXPECTED, or until three copies in a row read the same other
+        text, or the time is up; returns what it last read."""
         deadline = time.monotonic() + timeout
         seen = None
+        same_rounds = 0
         while True:
             self.focus(window)
             if select_all:
                 self.click(window, EDITOR_MEMO)
                 self.key("ctrl+a")
             self.key("ctrl+c")
+            previous = seen
             for _ in range(3):
                 seen = self.clipboard()
                 if seen == expected:
                     return seen
                 time.sleep(0.2)
-            if time.monotonic() > deadline:
+            same_rounds = same_rounds + 1 if seen is not None and seen == previous else 0
+            if same_rounds >= 2 or time.monotonic() > deadline:
                 return seen
 
     # ---- the program -------------------------------------------------------------
@@ -430,8 +434,7 @@ def first_access(s):
     s.click(window, LOGIN_EDIT2)
     s.type_text(PASSWORD)
     s.screenshot("first-access", window)
-    s.click(window, LOGIN_SAVE)
-    box = s.wait_window(TITLE_MESSAGE, program)
+    box = click_for_window(s, window, LOGIN_SAVE, TITLE_MESSAGE, program, label)
     s.screenshot("password-saved", box)
     s.dismiss_message(box, label)
     s.wait_exit(program, label)
@@ -447,7 +450,7 @@ def first_access(s):
     log(f"[{label}] senha_app.dat holds the password typed")
 
 
-def log_in(s, program, label, password=PASSWORD):
+def log_in(s, program, password=PASSWORD):
     login = s.wait_window(TITLE_LOGIN, program)
     s.click(login, LOGIN_EDIT1)
     s.type_text(password)
@@ -455,7 +458,7 @@ def log_in(s, program, label, password=PASSWORD):
 
 
 def enter_editor(s, program, label):
-    login = log_in(s, program, label)
+    login = log_in(s, program)
     s.screenshot(f"{label}-login", login)
     s.key("Return")
     editor = s.wait_window(TITLE_EDITOR, program, exclude=(login,))
@@ -562,7 +565,7 @@ def reload(s, lines):
     program = s.start_program(label)
 
     # A wrong password is refused; the editor stays closed.
-    login = log_in(s, program, label, WRONG_PASSWORD)
+    log_in(s, program, WRONG_PASSWORD)
     s.key("Return")
     box = s.wait_window(TITLE_MESSAGE, program)
     s.screenshot("wrong-password", box)
@@ -570,7 +573,7 @@ def reload(s, lines):
     if s.visible_windows(TITLE_EDITOR):
         raise Failure(f"[{label}] the editor opened with a wrong password")
 
-    login, editor = enter_editor(s, program, label)
+    _, editor = enter_editor(s, program, label)
     expected = "\n".join(lines) + "\n"  # the file's last CR LF is a line break
     seen = s.copy_and_read(editor, expected, select_all=True)
     expect_equal(f"[{label}] editor text after loading", seen, expected)
@@ -578,8 +581,16 @@ def reload(s, lines):
     s.screenshot("editor-reloaded", editor)
     log(f"[{label}] the editor shows the saved lines")
 
-    s.click(editor, EDITOR_EXIT)
-    s.wait_exit(program, label, forbidden_title=TITLE_ATTENTION)
+    # Nothing changed since loading: Exit ends the program without a question.
+    for attempt in range(3):
+        s.click(editor, EDITOR_EXIT)
+        try:
+            s.wait_exit(program, label, timeout=STEP_TIMEOUT / 3, forbidden_title=TITLE_ATTENTION)
+            break
+        except Failure:
+            if attempt == 2 or program.poll() is not None or s.visible_windows(TITLE_ATTENTION):
+                raise
+            log(f"[{label}] still running after a click on Exit; clicking again")
     expect_equal(f"[{label}] contend.dat after a run without changes",
                  open(s.content_file, "rb").read(), before)
 
