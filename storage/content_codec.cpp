@@ -617,22 +617,22 @@ void DecriptarDeArquivo(IMemo& Memo, const std::string& CaminhoArquivo, const st
     TBlowFishDeCryptStream DecryptStream(Senha, FileStream);
     TMemoryStream MemStream;
 
-    uint8_t Buffer[kReadRequest];
-    struct WipeBuffer {
-        uint8_t* Bytes;
-        ~WipeBuffer() { SecureZero(Bytes, kReadRequest); }
-    } wipeBuffer{Buffer};
-
     try {
         // Every block of the file, a partial last one included, gives 8 bytes.
+        // The requests land straight in MemStream, room for one more request
+        // included, so the decrypted bytes are not copied again.
         const int64_t fileSize = FileStream.Size();
-        if (fileSize > 0) MemStream.Reserve(static_cast<std::size_t>((fileSize + 7) / 8 * 8));
-
+        std::size_t expected = fileSize > 0 ? static_cast<std::size_t>((fileSize + 7) / 8 * 8) : 0;
+        MemStream.SetSize(static_cast<int64_t>(expected + kReadRequest));
+        std::size_t received = 0;
         int32_t BytesLidos;
         do {
-            BytesLidos = DecryptStream.Read(Buffer, kReadRequest);
-            if (BytesLidos > 0) MemStream.WriteBuffer(Buffer, BytesLidos);
+            if (received + kReadRequest > MemStream.SizeBytes())  // the file grew meanwhile
+                MemStream.SetSize(static_cast<int64_t>(MemStream.SizeBytes() * 2));
+            BytesLidos = DecryptStream.Read(MemStream.Memory() + received, kReadRequest);
+            if (BytesLidos > 0) received += static_cast<std::size_t>(BytesLidos);
         } while (BytesLidos > 0);
+        MemStream.SetSize(static_cast<int64_t>(received));
 
         std::optional<std::u16string> text =
             PrepareText(Memo, MemStream.Memory(), MemStream.SizeBytes());
