@@ -35,7 +35,14 @@ struct SenhaTemporaria {
     SenhaTemporaria& operator=(const SenhaTemporaria&) = delete;
 };
 
-std::string TextoDe(const QLineEdit* Edit) { return Edit->text().toStdString(); }
+// The box's text as UTF-8. The conversion's own buffer is wiped before it is
+// given back: the text is usually a password.
+std::string TextoDe(const QLineEdit* Edit) {
+    QByteArray utf8 = Edit->text().toUtf8();
+    std::string texto(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    kestrin::SecureZero(utf8.data(), static_cast<std::size_t>(utf8.size()));
+    return texto;
+}
 
 // Blank: nothing left once the bytes 0 to 32 are taken off both ends.
 bool EmBranco(const std::string& Texto) {

@@ -1,0 +1,88 @@
+// Secrets in memory at the windows: the copies that the windows make of a
+// typed password or of the document's lines are wiped once used. Qt keeps
+// what a box or the editor shows as UTF-16 and the program wants a password
+// as UTF-8, so the UTF-8 form of a typed password exists only in Kestrin's
+// own buffers; each case runs in a child and scans its writable memory,
+// freed heap blocks included (see memory_scan.h).
+#include <QApplication>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <random>
+#include <string_view>
+
+#include "app/qt_dialogs.h"
+#include "app/ui_support.h"
+#include "crypto/secure_memory.h"
+#include "editor/memo_adapter.h"
+#include "editor/unit2.h"
+#include "storage/content_codec.h"
+#include "login/unit1.h"
+#include "storage/master_password_file.h"
+#include "kestrin_config.h"
+#include "tests/hostile/child.h"
+#include "tests/hostile/memory_scan.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/scripted_dialogs.h"
+
+using kestrin::test::ScopedEnv;
+using kestrin::test::ScratchDir;
+using kestrin::test::ScriptedDialogs;
+
+namespace {
+
+// Fresh letters for each child, on the stack.
+struct Marker {
+    std::array<char, 24> Letters{};
+    Marker() {
+        std::random_device device;
+        for (char& c : Letters) c = static_cast<char>('a' + device() % 26);
+    }
+    // The run that betrays it: its tail (a freed block's first bytes are the
+    // allocator's).
+    const uint8_t* Tail() const { return reinterpret_cast<const uint8_t*>(Letters.data() + 8); }
+    QString Text() const { return QString::fromLatin1(Letters.data(), static_cast<qsizetype>(Letters.size())); }
+};
+
+}  // namespace
+
+class TestWindowSecrets : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aRefusedLoginLeavesNoPasswordAsUtf8() {
+        ScratchDir dir;
+        const std::string result = kestrin::hostile::RunInChild({}, [&] {
+            const Marker stored;
+            const Marker typed;
+            ScopedEnv local("LOCALAPPDATA", dir.Path());
+            {
+                std::string password(stored.Letters.data(), stored.Letters.size());
+                kestrin::SalvarSenhaEmArquivo(dir.File("lumetrica/kestrin/senha_app.dat"), password,
+                                              std::string(KESTRIN_CHAVE_MESTRA, sizeof(KESTRIN_CHAVE_MESTRA) - 1));
+                kestrin::SecureClear(password);
+            }
+            ScriptedDialogs dialogs;
+            kestrin::ui::SetDialogs(&dialogs);
+            {
+                TForm1 form;
+                form.show();
+                form.Edit1->setText(typed.Text());
+                form.BitBtn1->click();  // refused: the stored password is another
+            }
+            kestrin::ui::SetDialogs(nullptr);
+            return std::to_string(dialogs.Calls.size()) + " message, typed " +
+                   std::to_string(kestrin::hostile::OccurrencesInMemory(typed.Tail(), 16)) + ", stored " +
+                   std::to_string(kestrin::hostile::OccurrencesInMemory(stored.Tail(), 16));
+        });
+        QCOMPARE(QString::fromStdString(result), QStringLiteral("1 message, typed 0, stored 0"));
+    }
+};
+
+QTEST_MAIN(TestWindowSecrets)
+#include "window_secrets_test.moc"
