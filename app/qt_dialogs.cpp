@@ -72,7 +72,10 @@ std::string QtDialogs::PasswordBox(const std::string& Caption, const std::string
     dialog.setTextEchoMode(QLineEdit::Password);
     if (auto* label = dialog.findChild<QLabel*>()) label->setTextFormat(Qt::PlainText);
     if (dialog.exec() != QDialog::Accepted) return {};
-    std::string typed = dialog.textValue().toStdString();
+    // The conversion's own buffer is wiped before it is given back.
+    QByteArray utf8 = dialog.textValue().toUtf8();
+    std::string typed(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    SecureZero(utf8.data(), static_cast<std::size_t>(utf8.size()));
     // Do not leave the typed password in the dialog's line edit.
     if (auto* edit = dialog.findChild<QLineEdit*>()) edit->clear();
     return typed;

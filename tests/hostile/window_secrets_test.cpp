@@ -82,6 +82,25 @@ private slots:
         });
         QCOMPARE(QString::fromStdString(result), QStringLiteral("1 message, typed 0, stored 0"));
     }
+
+    void thePasswordPromptLeavesNoPasswordAsUtf8() {
+        const std::string result = kestrin::hostile::RunInChild({}, [&] {
+            const Marker typed;
+            QTimer::singleShot(0, [&] {
+                auto* prompt = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+                if (prompt == nullptr) return;
+                prompt->setTextValue(typed.Text());
+                prompt->accept();
+            });
+            kestrin::ui::QtDialogs dialogs;
+            std::string answer = dialogs.PasswordBox("Atentication", "Type the password:");
+            const bool same = answer == std::string_view(typed.Letters.data(), typed.Letters.size());
+            kestrin::SecureClear(answer);
+            return std::string(same ? "typed" : "other") + ", left " +
+                   std::to_string(kestrin::hostile::OccurrencesInMemory(typed.Tail(), 16));
+        });
+        QCOMPARE(QString::fromStdString(result), QStringLiteral("typed, left 0"));
+    }
 };
 
 QTEST_MAIN(TestWindowSecrets)
