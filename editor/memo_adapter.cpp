@@ -7,6 +7,8 @@
 
 #include <utility>
 
+#include "crypto/secure_memory.h"
+
 namespace kestrin::ui {
 
 TMemoAdapter::TMemoAdapter(QPlainTextEdit& Memo, std::function<void()> OnChange)
@@ -17,9 +19,11 @@ void TMemoAdapter::ForEachLine(const std::function<void(std::u16string_view)>& L
     // turn U+00A0 into a space.
     const QTextDocument* document = FMemo.document();
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        const QString text = block.text();
+        QString text = block.text();
         Line(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
                                  static_cast<std::size_t>(text.size())));
+        // The copy is the document's text: wipe it before it is given back.
+        if (!text.isEmpty()) SecureZero(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
     }
 }
 

@@ -101,6 +101,26 @@ private slots:
         });
         QCOMPARE(QString::fromStdString(result), QStringLiteral("typed, left 0"));
     }
+
+    void savingTheEditorLeavesNoExtraCopyOfItsLines() {
+        ScratchDir dir;
+        const std::string result = kestrin::hostile::RunInChild({}, [&] {
+            const Marker line;
+            std::array<uint8_t, 32> wide{};  // the line's tail as the editor holds it, UTF-16
+            for (std::size_t i = 0; i < 16; ++i) wide[2 * i] = line.Tail()[i];
+            QPlainTextEdit editor;
+            editor.setPlainText(line.Text());
+            kestrin::ui::TMemoAdapter memo(editor, {});
+            // The editor's document holds the line: those copies stay.
+            const std::size_t before = kestrin::hostile::OccurrencesInMemory(wide.data(), wide.size());
+            ScriptedDialogs dialogs;
+            kestrin::EncriptarParaArquivo(memo, dir.File("contend.dat"), "pw", dialogs);
+            const std::size_t after = kestrin::hostile::OccurrencesInMemory(wide.data(), wide.size());
+            return std::to_string(dialogs.Calls.size()) + " message, copies " +
+                   (after == before ? "as before" : std::to_string(before) + " before, " + std::to_string(after) + " after");
+        });
+        QCOMPARE(QString::fromStdString(result), QStringLiteral("1 message, copies as before"));
+    }
 };
 
 QTEST_MAIN(TestWindowSecrets)
