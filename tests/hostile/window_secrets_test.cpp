@@ -3,7 +3,10 @@
 // what a box or the editor shows as UTF-16 and the program wants a password
 // as UTF-8, so the UTF-8 form of a typed password exists only in Kestrin's
 // own buffers; each case runs in a child and scans its writable memory,
-// freed heap blocks included (see memory_scan.h).
+// freed heap blocks included (see memory_scan.h). Qt's small buffers are
+// often reused at once by the C library's allocator, which may hide a missing
+// wipe in a release build; the sanitizer build holds freed blocks back, and
+// there every missing wipe shows.
 #include <QApplication>
 #include <QInputDialog>
 #include <QLineEdit>
