@@ -39,16 +39,13 @@ SKIP = 77
 PASSWORD = "Sample pass 42"
 WRONG_PASSWORD = "sample pass 42"
 
-# Accented lower-case letters only: xdotool cannot type upper-case letters
-# that the keyboard map lacks (it remaps a spare key, and the unshifted key
-# gives the lower-case letter).
 LINES = [
     "Banco Exemplo \u2014 ag\u00eancia 0042, conta 12345-6",
     "E-mail: ana@exemplo.com (lembrete: trocar em mar\u00e7o)",
     "Notas: n\u00e3o esque\u00e7a a revis\u00e3o do carro \u00e0s tr\u00eas; p\u00f4r \u00f3leo",
     "Lista: banana, ma\u00e7\u00e3, lim\u00e3o, p\u00e3o, caf\u00e9, a\u00e7\u00facar",
 ]
-EXTRA_LINE = "\u00faltima linha: at\u00e9 logo"
+EXTRA_LINE = "\u00daltima linha: at\u00e9 logo, A\u00c7\u00c3O"
 SEARCH_TERM = "BAN"  # finds "Ban" (Banco), then "ban" (banana), then wraps
 
 TITLE_FIRST_ACCESS = "Kestrin - First Access - Save"
@@ -220,9 +217,18 @@ class Session:
             "LC_ALL": "C.UTF-8",  # xdotool reads its text as UTF-8 only in a UTF-8 locale
         })
         self.env = env
+        self.bind_characters()
         self.data_folder = os.path.join(appdata, "lumetrica", "kestrin")
         self.password_file = os.path.join(self.data_folder, "senha_app.dat")
         self.content_file = os.path.join(self.data_folder, "contend.dat")
+
+    def bind_characters(self):
+        # Every character the test types gets a key of its own in the
+        # keyboard map before the program starts: xdotool then types it as a
+        # plain key instead of rebinding a spare key for each keystroke, which
+        # a busy program may read after the binding is gone.
+        text = PASSWORD + WRONG_PASSWORD + SEARCH_TERM + "".join(LINES) + EXTRA_LINE
+        self.run([self.args.helper, "keymap", text], timeout=20)
 
     # ---- X helpers -------------------------------------------------------------
 

@@ -7,6 +7,10 @@
 //   kestrin_e2e_helper decrypt-master FILE     the same under the program's
 //                                              built-in key phrase
 //   kestrin_e2e_helper clipboard               the X clipboard's text, UTF-8
+//   kestrin_e2e_helper keymap TEXT             binds every character of TEXT
+//                                              that the keyboard map lacks to a
+//                                              spare key (with its upper-case
+//                                              form on Shift), for good
 //
 // Exit code 0 on success, 1 on an error (its message on stderr), 2 on misuse.
 #include <QClipboard>
@@ -15,7 +19,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <set>
 #include <string>
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include "crypto/blowfish_stream.h"
 #include "crypto/stream.h"
@@ -49,8 +58,66 @@ std::string DecryptFile(const std::string& Path, const std::string& KeyPhrase) {
     return plain;
 }
 
+// xdotool types a character that the keyboard map lacks by binding it to a
+// spare key for that one keystroke and undoing the binding right after; a
+// busy program may look the key up after the undo and see nothing. With the
+// characters bound for good beforehand, xdotool types them as plain keys.
+int BindCharacters(const std::string& Text) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        std::fputs("kestrin_e2e_helper: cannot open the display\n", stderr);
+        return 1;
+    }
+    int minKeycode = 0, maxKeycode = 0, perKeycode = 0;
+    XDisplayKeycodes(display, &minKeycode, &maxKeycode);
+    const int count = maxKeycode - minKeycode + 1;
+    KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(minKeycode), count, &perKeycode);
+
+    std::set<KeySym> present;
+    std::vector<int> spare;
+    for (int k = 0; k < count; ++k) {
+        bool empty = true;
+        for (int i = 0; i < perKeycode; ++i) {
+            const KeySym sym = map[k * perKeycode + i];
+            if (sym != NoSymbol) {
+                present.insert(sym);
+                empty = false;
+            }
+        }
+        if (empty) spare.push_back(minKeycode + k);
+    }
+    XFree(map);
+
+    int bound = 0;
+    for (const char32_t c : QString::fromStdString(Text).toUcs4()) {
+        if (c < 0x80) continue;
+        // Latin-1 characters have keysyms of their own value; others the
+        // Unicode keysym range.
+        const KeySym sym = (c >= 0xA0 && c <= 0xFF) ? c : 0x01000000 + c;
+        KeySym lower = NoSymbol, upper = NoSymbol;
+        XConvertCase(sym, &lower, &upper);
+        if (present.count(sym) != 0) continue;
+        if (bound == static_cast<int>(spare.size())) {
+            std::fputs("kestrin_e2e_helper: no spare key left\n", stderr);
+            XCloseDisplay(display);
+            return 1;
+        }
+        std::vector<KeySym> syms(static_cast<std::size_t>(perKeycode), NoSymbol);
+        syms[0] = lower;
+        if (perKeycode > 1) syms[1] = upper;
+        XChangeKeyboardMapping(display, spare[static_cast<std::size_t>(bound++)], perKeycode,
+                               syms.data(), 1);
+        present.insert(lower);
+        present.insert(upper);
+    }
+    XSync(display, False);
+    XCloseDisplay(display);
+    return 0;
+}
+
 int Usage() {
-    std::fputs("usage: kestrin_e2e_helper decrypt FILE PASSWORD | decrypt-master FILE | clipboard\n",
+    std::fputs("usage: kestrin_e2e_helper decrypt FILE PASSWORD | decrypt-master FILE | clipboard"
+               " | keymap TEXT\n",
                stderr);
     return 2;
 }
@@ -75,6 +142,7 @@ int main(int argc, char* argv[]) {
             PrintHex(QGuiApplication::clipboard()->text(QClipboard::Clipboard).toStdString());
             return 0;
         }
+        if (command == "keymap" && argc == 3) return BindCharacters(argv[2]);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "kestrin_e2e_helper: %s\n", error.what());
         return 1;
