@@ -309,10 +309,11 @@ public:
             start = end + 1;
         }
     }
-    void ReplaceText(std::u16string&& NewText) override { Text = std::move(NewText); }
+    void ReplaceText(std::string_view Utf8) override { Loaded.assign(Utf8); }
     void NotifyChange() override {}
 
     std::u16string Text;
+    std::string Loaded;
 
 private:
     std::size_t FUtf8Bytes = 0;

@@ -27,9 +27,9 @@ void TMemoAdapter::ForEachLine(const std::function<void(std::u16string_view)>& L
     }
 }
 
-void TMemoAdapter::ReplaceText(std::u16string&& Text) {
+void TMemoAdapter::ReplaceText(std::string_view Utf8) {
     const QSignalBlocker blocker(&FMemo);
-    FMemo.setPlainText(QString::fromUtf16(Text.data(), static_cast<qsizetype>(Text.size())));
+    FMemo.setPlainText(QString::fromUtf8(Utf8.data(), static_cast<qsizetype>(Utf8.size())));
 }
 
 void TMemoAdapter::NotifyChange() {

@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
-#include <optional>
+#include <new>
+#include <string_view>
 
 #include "crypto/blowfish_stream.h"
 #include "crypto/errors.h"
@@ -12,6 +13,9 @@
 #include "crypto/stream.h"
 #include "storage/data_folder.h"
 #include "storage/safe_file_stream.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -39,20 +43,10 @@ bool IsContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
 // break, not the zero byte that ends the text.
 bool IsPlainAscii(uint8_t b) { return b < 0x80 && b != CR && b != LF && b != 0; }
 
-void SecureClear16(std::u16string& text) noexcept {
-    text.resize(text.capacity());
-    SecureZero(text.data(), text.size() * sizeof(char16_t));
-    text.clear();
-}
-
 // Wipes a working string when it goes out of scope.
 struct WipedString {
     std::string Text;
     ~WipedString() { SecureClear(Text); }
-};
-struct WipedString16 {
-    std::u16string Text;
-    ~WipedString16() { SecureClear16(Text); }
 };
 
 // ---- Serialising: UTF-16 lines to UTF-8 + CR LF ------------------------------
@@ -440,31 +434,66 @@ std::size_t PeekNormalised(const uint8_t* bytes, std::size_t count, std::size_t 
     return got;
 }
 
-// How many leading bytes are plain ASCII; copies them to out as UTF-16.
-std::size_t WidenPlainAscii(const uint8_t* bytes, std::size_t n, char16_t* out) {
+// How many leading bytes are plain ASCII; moves them from `from` down to `to`
+// (to <= from). No store reaches a byte that has not been read yet.
+std::size_t MovePlainAscii(const uint8_t* from, uint8_t* to, std::size_t n) {
     std::size_t i = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i cr = _mm_set1_epi8(static_cast<char>(CR));
     const __m128i lf = _mm_set1_epi8(static_cast<char>(LF));
     for (; i + 16 <= n; i += 16) {
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
         const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(b, zero),
                                              _mm_or_si128(_mm_cmpeq_epi8(b, cr), _mm_cmpeq_epi8(b, lf)));
-        if ((_mm_movemask_epi8(b) | _mm_movemask_epi8(special)) != 0) break;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(b, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(b, zero));
+        const int mask = _mm_movemask_epi8(b) | _mm_movemask_epi8(special);
+        if (mask != 0) {
+            const std::size_t plain = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+            // The whole run may be stored when it ends before the first byte
+            // not yet read, which is from + i + plain.
+            if (static_cast<std::size_t>(from - to) >= 16 - plain)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), b);
+            else
+                std::memmove(to + i, from + i, plain);
+            return i + plain;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), b);
     }
 #endif
-    while (i < n && IsPlainAscii(bytes[i])) {
-        out[i] = bytes[i];
+    while (i < n && IsPlainAscii(from[i])) {
+        to[i] = from[i];
         ++i;
     }
     return i;
 }
 
-// Decodes the normalised bytes for the editor: each line break becomes one
-// U+000A, the text ends before the first U+0000.
+// Writes cp in its shortest UTF-8 form; returns the length.
+std::size_t PutUtf8(char32_t cp, uint8_t* out) {
+    if (cp < 0x80) {
+        out[0] = static_cast<uint8_t>(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = static_cast<uint8_t>(0xC0 | (cp >> 6));
+        out[1] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = static_cast<uint8_t>(0xE0 | (cp >> 12));
+        out[1] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<uint8_t>(0xF0 | (cp >> 18));
+    out[1] = static_cast<uint8_t>(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
+    return 4;
+}
+
+// Decodes the bytes for the editor in place and returns the length of the
+// result: valid UTF-8 in its shortest forms, each line break (CR LF, lone
+// CR, lone LF) one LF, ending before the first U+0000.
 //
 // A byte 80 or more in first position takes 1 (C0-DF), 2 (E0-EF) or 3 (any
 // other) more bytes to judge; when fewer remain, decoding ends there. A valid
@@ -472,20 +501,15 @@ std::size_t WidenPlainAscii(const uint8_t* bytes, std::size_t n, char16_t* out) 
 // beyond 10FFFF and F0 followed by 80-8F rejected). Anything else gives one
 // "?" and decoding goes on after the first byte, skipping up to that many
 // continuation bytes.
-void DecodeForMemo(const uint8_t* bytes, std::size_t count, std::u16string& out) {
-    // Every character comes from at least one byte before the first zero
-    // byte, and a four-byte one gives two units: the zero byte bounds the size.
-    const void* zero = count > 0 ? std::memchr(bytes, 0, count) : nullptr;
-    const std::size_t bound =
-        zero != nullptr ? static_cast<std::size_t>(static_cast<const uint8_t*>(zero) - bytes) : count;
-    out.reserve(bound);
-    AdviseHugePages(out.data(), bound * sizeof(char16_t));
-    out.resize(bound);
-    char16_t* o = out.data();
-
-    std::size_t i = 0;
+//
+// No step writes more bytes than it has read (a break gives one byte for one
+// or two, "?" one for at least one, a character its shortest form for its
+// own form), so the result never overtakes the bytes still to be read.
+std::size_t DecodeInPlace(uint8_t* bytes, std::size_t count) {
+    std::size_t i = 0;  // next byte to read
+    std::size_t o = 0;  // next byte to write; always <= i
     while (i < count) {
-        const std::size_t run = WidenPlainAscii(bytes + i, count - i, o);
+        const std::size_t run = MovePlainAscii(bytes + i, bytes + o, count - i);
         i += run;
         o += run;
         if (i >= count) break;
@@ -493,7 +517,7 @@ void DecodeForMemo(const uint8_t* bytes, std::size_t count, std::u16string& out)
         const uint8_t b = bytes[i];
         if (b < 0x80) {
             if (b == 0) break;
-            *o++ = u'\n';  // CR, CR LF or LF
+            bytes[o++] = LF;  // CR, CR LF or LF
             i += (b == CR && i + 1 < count && bytes[i + 1] == LF) ? 2 : 1;
             continue;
         }
@@ -526,59 +550,153 @@ void DecodeForMemo(const uint8_t* bytes, std::size_t count, std::u16string& out)
 
         if (valid) {
             if (cp == 0) break;  // an overlong form of U+0000 ends the text too
-            if (cp >= 0x10000) {
-                *o++ = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-                *o++ = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-            } else {
-                *o++ = static_cast<char16_t>(cp);
-            }
-            i += 1 + more;  // a valid sequence holds no line break: raw and normalised agree
+            // A valid sequence holds no line break: raw and normalised agree,
+            // and all of its bytes have been read.
+            o += PutUtf8(cp, bytes + o);
+            i += 1 + more;
             continue;
         }
 
-        *o++ = u'?';
+        bytes[o++] = '?';
         ++i;
         for (std::size_t k = 0; k < more && i < count && IsContinuation(bytes[i]); ++k) ++i;
     }
-    out.resize(static_cast<std::size_t>(o - out.data()));
+    return o;
 }
 
-// The text the memo is to receive, or nothing when the bytes equal its
-// current text.
-std::optional<std::u16string> PrepareText(const IMemo& Memo, const uint8_t* bytes,
-                                          std::size_t count) {
+// Replaces the memo's text with the decoded bytes, decoding them in place;
+// returns false, touching nothing, when they equal its current text. The
+// bytes are the caller's to wipe.
+bool ReplaceFromBytes(IMemo& Memo, uint8_t* bytes, std::size_t count) {
     WipedString converted;
     if (count >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
         Utf16ToUtf8(bytes + 2, count - 2, false, converted.Text);
-        bytes = reinterpret_cast<const uint8_t*>(converted.Text.data());
+        bytes = reinterpret_cast<uint8_t*>(converted.Text.data());
         count = converted.Text.size();
     } else if (count >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
         Utf16ToUtf8(bytes + 2, count - 2, true, converted.Text);
-        bytes = reinterpret_cast<const uint8_t*>(converted.Text.data());
+        bytes = reinterpret_cast<uint8_t*>(converted.Text.data());
         count = converted.Text.size();
     } else if (count >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
         bytes += 3;
         count -= 3;
     }
 
-    if (EqualsMemoText(Memo, bytes, count)) return std::nullopt;
+    if (EqualsMemoText(Memo, bytes, count)) return false;
+    const std::size_t length = DecodeInPlace(bytes, count);
+    Memo.ReplaceText(std::string_view(reinterpret_cast<const char*>(bytes), length));
+    return true;
+}
 
-    std::optional<std::u16string> text(std::in_place);
-    try {
-        DecodeForMemo(bytes, count, *text);
-    } catch (...) {
-        SecureClear16(*text);
-        throw;
+// The decrypted file while it is loaded, in a mapping of its own: asked for
+// huge pages, so that it is faulted in 2 MiB at a time, and given back to the
+// kernel as a whole. What was written to it is wiped before it is unmapped.
+class TLoadBuffer {
+public:
+    TLoadBuffer() = default;
+    TLoadBuffer(const TLoadBuffer&) = delete;
+    TLoadBuffer& operator=(const TLoadBuffer&) = delete;
+    ~TLoadBuffer() { Release(); }
+
+    // Makes room for at least capacity bytes; the bytes written so far stay.
+    void Reserve(std::size_t capacity) {
+        if (capacity <= FCapacity) return;
+        constexpr std::size_t kHugePage = std::size_t{2} << 20;
+        const std::size_t pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        capacity = (capacity + pageSize - 1) / pageSize * pageSize;
+        // Large buffers start on a huge-page boundary: a mapping that big
+        // enough is mapped with room to spare and trimmed.
+        const std::size_t slack = capacity >= kHugePage ? kHugePage : 0;
+        void* mapped = ::mmap(nullptr, capacity + slack, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) throw std::bad_alloc();
+        auto* start = static_cast<uint8_t*>(mapped);
+        if (slack > 0) {
+            auto* aligned = reinterpret_cast<uint8_t*>(
+                (reinterpret_cast<std::uintptr_t>(start) + kHugePage - 1) & ~std::uintptr_t{kHugePage - 1});
+            if (aligned > start) ::munmap(start, static_cast<std::size_t>(aligned - start));
+            const std::size_t tail = slack - static_cast<std::size_t>(aligned - start);
+            if (tail > 0) ::munmap(aligned + capacity, tail);
+            start = aligned;
+        }
+        AdviseHugePages(start, capacity);
+        if (FWritten > 0) std::memcpy(start, FData, FWritten);
+        const std::size_t written = FWritten;
+        Release();
+        FData = start;
+        FCapacity = capacity;
+        FWritten = written;
     }
-    return text;
-}
 
-void GiveToMemo(IMemo& Memo, std::optional<std::u16string>& text) {
-    WipedString16 holder{std::move(*text)};
-    text.reset();
-    Memo.ReplaceText(std::move(holder.Text));
-    Memo.NotifyChange();
-}
+    uint8_t* Data() { return FData; }
+    std::size_t Capacity() const { return FCapacity; }
+    // Records that the first n bytes hold data (and are to be wiped).
+    void Written(std::size_t n) { FWritten = std::max(FWritten, n); }
+
+    void Release() noexcept {
+        if (FData == nullptr) return;
+        SecureZero(FData, FWritten);
+        ::munmap(FData, FCapacity);
+        FData = nullptr;
+        FCapacity = FWritten = 0;
+    }
+
+private:
+    uint8_t* FData = nullptr;
+    std::size_t FCapacity = 0;
+    std::size_t FWritten = 0;
+};
+
+// The file's bytes, read into the load buffer in large runs, as the source of
+// the decrypting stream. A system call per 2048-byte request costs far more
+// than the decryption on some machines; this way the file takes a few calls.
+// The stream's requests land where the bytes already are, so they are
+// decrypted in place and nothing is copied.
+class TLoadedFile : public TStream {
+public:
+    explicit TLoadedFile(TLoadBuffer& Buffer) : FBuffer(Buffer) {}
+
+    // Reads the file to its end (a failed read counts as the end), starting
+    // with room for expected bytes plus one request.
+    void ReadAll(TStream& File, std::size_t expected) {
+        constexpr std::size_t kRun = std::size_t{8} << 20;
+        FBuffer.Reserve(expected + kReadRequest);
+        for (;;) {
+            if (FSize == FBuffer.Capacity()) FBuffer.Reserve(FBuffer.Capacity() * 2);  // the file grew
+            const std::size_t room = std::min(kRun, FBuffer.Capacity() - FSize);
+            const int32_t n = File.Read(FBuffer.Data() + FSize, static_cast<int32_t>(room));
+            if (n <= 0) break;
+            FSize += static_cast<std::size_t>(n);
+            FBuffer.Written(FSize);
+        }
+    }
+
+    int32_t Read(void* Buffer, int32_t Count) override {
+        if (Count <= 0 || FPos >= FSize) return 0;
+        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(Count), FSize - FPos);
+        const uint8_t* from = FBuffer.Data() + FPos;
+        if (Buffer != from) std::memmove(Buffer, from, n);
+        FPos += n;
+        return static_cast<int32_t>(n);
+    }
+    int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+        const int64_t base = Origin == soBeginning ? 0 : Origin == soCurrent ? static_cast<int64_t>(FPos)
+                                                                               : static_cast<int64_t>(FSize);
+        FPos = static_cast<std::size_t>(std::clamp<int64_t>(base + Offset, 0, static_cast<int64_t>(FSize)));
+        return static_cast<int64_t>(FPos);
+    }
+    const char* ClassName() const override { return "TLoadedFile"; }
+
+    std::size_t Size() const { return FSize; }
+
+protected:
+    int64_t GetSize() override { return static_cast<int64_t>(FSize); }
+
+private:
+    TLoadBuffer& FBuffer;
+    std::size_t FSize = 0;
+    std::size_t FPos = 0;
+};
 
 }  // namespace
 
@@ -614,30 +732,30 @@ void DecriptarDeArquivo(IMemo& Memo, const std::string& CaminhoArquivo, const st
     if (!FileExists(CaminhoArquivo)) return;
 
     TFileStream FileStream(CaminhoArquivo, TFileMode::fmOpenRead);
-    TBlowFishDeCryptStream DecryptStream(Senha, FileStream);
-    TMemoryStream MemStream;
+    TLoadBuffer MemStream;  // the file's bytes, then, decrypted in place, the plaintext
+    TLoadedFile LoadedFile(MemStream);
+    TBlowFishDeCryptStream DecryptStream(Senha, LoadedFile);
 
     try {
         // Every block of the file, a partial last one included, gives 8 bytes.
-        // The requests land straight in MemStream, room for one more request
-        // included, so the decrypted bytes are not copied again.
         const int64_t fileSize = FileStream.Size();
-        std::size_t expected = fileSize > 0 ? static_cast<std::size_t>((fileSize + 7) / 8 * 8) : 0;
-        MemStream.SetSize(static_cast<int64_t>(expected + kReadRequest));
+        LoadedFile.ReadAll(FileStream, fileSize > 0 ? static_cast<std::size_t>(fileSize) : 0);
+        const std::size_t expected = (LoadedFile.Size() + 7) / 8 * 8;
+        MemStream.Reserve(expected + kReadRequest);
+
+        // The decrypted requests land at the place their bytes were read to.
         std::size_t received = 0;
         int32_t BytesLidos;
         do {
-            if (received + kReadRequest > MemStream.SizeBytes())  // the file grew meanwhile
-                MemStream.SetSize(static_cast<int64_t>(MemStream.SizeBytes() * 2));
-            BytesLidos = DecryptStream.Read(MemStream.Memory() + received, kReadRequest);
+            BytesLidos = DecryptStream.Read(MemStream.Data() + received, kReadRequest);
             if (BytesLidos > 0) received += static_cast<std::size_t>(BytesLidos);
+            MemStream.Written(received);
         } while (BytesLidos > 0);
-        MemStream.SetSize(static_cast<int64_t>(received));
 
-        std::optional<std::u16string> text =
-            PrepareText(Memo, MemStream.Memory(), MemStream.SizeBytes());
-        MemStream.Clear();  // wipe the plaintext before the editor takes its copy
-        if (text) GiveToMemo(Memo, text);
+        if (ReplaceFromBytes(Memo, MemStream.Data(), received)) {
+            MemStream.Release();  // the editor has its copy: wipe the plaintext now
+            Memo.NotifyChange();
+        }
     } catch (const std::exception& error) {
         Dialogs.ShowMessage(std::string(kErroAoDecriptar) + "\r\n" + error.what());
     }
@@ -657,8 +775,14 @@ std::string SerializarTexto(const IMemo& Memo) {
 }
 
 void CarregarTexto(IMemo& Memo, const unsigned char* Bytes, std::size_t Count) {
-    std::optional<std::u16string> text = PrepareText(Memo, Bytes, Count);
-    if (text) GiveToMemo(Memo, text);
+    TLoadBuffer copy;  // decoded in place, so the caller's bytes stay as they are
+    copy.Reserve(std::max<std::size_t>(Count, 1));
+    if (Count > 0) std::memcpy(copy.Data(), Bytes, Count);
+    copy.Written(Count);
+    if (ReplaceFromBytes(Memo, copy.Data(), Count)) {
+        copy.Release();
+        Memo.NotifyChange();
+    }
 }
 
 }  // namespace codec

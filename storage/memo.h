@@ -18,9 +18,11 @@ public:
     // of the display are not line breaks.
     virtual void ForEachLine(const std::function<void(std::u16string_view)>& Line) const = 0;
 
-    // Replaces the whole text without raising the change event. Text is
-    // UTF-16 with every line break as one U+000A.
-    virtual void ReplaceText(std::u16string&& Text) = 0;
+    // Replaces the whole text without raising the change event. Utf8 is
+    // valid UTF-8 with every line break as one LF and no U+0000; it is only
+    // borrowed for the call (the codec wipes it afterwards), so the editor
+    // takes its own copy.
+    virtual void ReplaceText(std::string_view Utf8) = 0;
 
     // Raises the editor's change event once.
     virtual void NotifyChange() = 0;

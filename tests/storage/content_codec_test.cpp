@@ -237,9 +237,9 @@ class FailingMemo : public FakeMemo {
 public:
     using FakeMemo::FakeMemo;
     bool FailReplace = false;
-    void ReplaceText(std::u16string&& NewText) override {
+    void ReplaceText(std::string_view Utf8) override {
         if (FailReplace) throw std::runtime_error("replace failed");
-        FakeMemo::ReplaceText(std::move(NewText));
+        FakeMemo::ReplaceText(Utf8);
     }
     void NotifyChange() override {
         FakeMemo::NotifyChange();

@@ -99,6 +99,35 @@ TEST(TextLoading, LineBreaksBecomeOneBreakEach) {
     for (const auto& c : cases) ExpectLoads(c);
 }
 
+// The text is decoded inside the buffer it was read into, the result
+// shrinking behind the bytes still to be read (one byte per CR LF, one per
+// overlong form): every run length after every amount of shrinking must
+// come out whole and in place.
+TEST(TextLoading, RunsAfterTheTextHasShrunkComeOutWhole) {
+    const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    for (const bool overlong : {false, true}) {
+        for (std::size_t shrunk = 0; shrunk <= 20; ++shrunk) {
+            for (std::size_t run = 0; run <= 40; ++run) {
+                std::string bytes;
+                std::u16string text;
+                for (std::size_t k = 0; k < shrunk; ++k) {
+                    bytes += overlong ? "\xC1\x81" : "\r\n";  // an overlong "A", or a break
+                    text += overlong ? u'A' : u'\n';
+                }
+                bytes += letters.substr(0, run) + "\xC3\xA9" + letters.substr(run % 7, 20) + "\r";
+                for (const char c : letters.substr(0, run)) text += static_cast<char16_t>(c);
+                text += u'\u00E9';
+                for (const char c : letters.substr(run % 7, 20)) text += static_cast<char16_t>(c);
+                text += u'\n';
+                FakeMemo memo(u"previous text");
+                Load(memo, bytes);
+                ASSERT_EQ(memo.Text, text) << "shrunk " << shrunk << (overlong ? " (overlong)" : "")
+                                           << ", run " << run;
+            }
+        }
+    }
+}
+
 TEST(TextLoading, ByteOrderMarks) {
     const LoadCase cases[] = {
         {"UTF-8 mark", Bytes({0xEF, 0xBB, 0xBF, 'a'}), u"a"},

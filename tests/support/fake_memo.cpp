@@ -1,11 +1,12 @@
 #include "tests/support/fake_memo.h"
 
+#include "crypto/secure_memory.h"
+
 namespace kestrin::test {
 
 namespace {
 
-std::u16string Utf8ToUtf16(const std::string& s) {
-    std::u16string out;
+void Utf8ToUtf16(std::string_view s, std::u16string& out) {
     for (std::size_t i = 0; i < s.size();) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
         char32_t cp;
@@ -25,7 +26,6 @@ std::u16string Utf8ToUtf16(const std::string& s) {
             out.push_back(static_cast<char16_t>(cp));
         }
     }
-    return out;
 }
 
 void AppendUtf8(std::string& out, char32_t cp) {
@@ -54,7 +54,9 @@ FakeMemo FakeMemo::FromUtf8(const std::string& utf8) {
         if (utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') continue;
         lf += utf8[i];
     }
-    return FakeMemo(Utf8ToUtf16(lf));
+    FakeMemo memo;
+    Utf8ToUtf16(lf, memo.Text);
+    return memo;
 }
 
 std::string FakeMemo::Utf8CrLf() const {
@@ -90,9 +92,21 @@ void FakeMemo::ForEachLine(const std::function<void(std::u16string_view)>& Line)
     }
 }
 
-void FakeMemo::ReplaceText(std::u16string&& NewText) {
-    Text = std::move(NewText);
+void FakeMemo::ReplaceText(std::string_view Utf8) {
+    // Sized once from the UTF-8 (no unit comes from less than one byte), so
+    // no growing leaves a stray copy of the text behind.
+    std::u16string converted;
+    converted.reserve(Utf8.size());
+    Utf8ToUtf16(Utf8, converted);
+    WipeText();
+    Text = std::move(converted);
     ++Replacements;
+}
+
+void FakeMemo::WipeText() {
+    Text.resize(Text.capacity());
+    SecureZero(Text.data(), Text.size() * sizeof(char16_t));
+    Text.clear();
 }
 
 }  // namespace kestrin::test

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "storage/memo.h"
 
@@ -18,8 +19,11 @@ public:
     std::string Utf8CrLf() const;
 
     void ForEachLine(const std::function<void(std::u16string_view)>& Line) const override;
-    void ReplaceText(std::u16string&& NewText) override;
+    // Converts the UTF-8 to Text; the previous Text is wiped.
+    void ReplaceText(std::string_view Utf8) override;
     void NotifyChange() override { ++ChangeEvents; }
+    // Zeroes Text's memory and empties it.
+    void WipeText();
 
     std::u16string Text;   // line breaks are U+000A
     int ChangeEvents = 0;
