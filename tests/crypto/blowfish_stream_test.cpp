@@ -354,7 +354,8 @@ TEST(BlowFishEncryptStream, OnlyTheCurrentPositionMayBeAsked) {
 TEST(BlowFishEncryptStream, DestinationThatTakesTooLittle) {
     const Bytes plain(1000, 0x33);
     const Bytes full = ReferenceCipher("key", plain);
-    // A partial block, a whole block, and a bulk run of blocks.
+    // The destination stops after nothing, part of a block, one block or
+    // several blocks; what it took is the start of the right ciphertext.
     for (const std::size_t capacity : {0, 4, 8, 100}) {
         SCOPED_TRACE(capacity);
         LimitedStream file(capacity);
@@ -363,18 +364,32 @@ TEST(BlowFishEncryptStream, DestinationThatTakesTooLittle) {
                                  "Stream write error");
         EXPECT_TRUE(std::equal(file.Memory(), file.Memory() + file.SizeBytes(), full.begin()));
         EXPECT_EQ(file.SizeBytes(), capacity);
-        encryptor.reset();  // releasing a failed stream neither throws nor retries
+        encryptor.reset();  // releasing a failed stream does not throw
     }
+}
 
-    // The last block: Flush reports the failure, the release stays quiet.
-    LimitedStream file(8);
-    auto encryptor = std::make_unique<TBlowFishEncryptStream>("key", file);
-    encryptor->WriteBuffer("123456789", 9);
-    ExpectError<EWriteError>([&] { encryptor->Flush(); }, "Stream write error");
-    const int callsBefore = file.WriteCalls;
-    encryptor.reset();
-    EXPECT_EQ(file.WriteCalls, callsBefore);
-    EXPECT_EQ(file.SizeBytes(), 8u);
+TEST(BlowFishEncryptStream, RefusedBlockIsNotSentAgainOnRelease) {
+    // Once the destination refused a block, the release must not send that
+    // block (already encrypted in place) a second time.
+    const std::function<void(TBlowFishEncryptStream&)> failures[] = {
+        [](TBlowFishEncryptStream& e) {  // the last block, through Flush
+            e.WriteBuffer("123456789", 9);
+            e.Flush();
+        },
+        [](TBlowFishEncryptStream& e) {  // a pending block completed by Write
+            e.WriteBuffer("123456789", 9);
+            e.WriteBuffer("abcdefghijklmnop", 16);
+        },
+    };
+    for (const auto& fail : failures) {
+        LimitedStream file(10);
+        auto encryptor = std::make_unique<TBlowFishEncryptStream>("key", file);
+        ExpectError<EWriteError>([&] { fail(*encryptor); }, "Stream write error");
+        const int callsBefore = file.WriteCalls;
+        encryptor.reset();
+        EXPECT_EQ(file.WriteCalls, callsBefore);
+        EXPECT_EQ(file.SizeBytes(), 10u);
+    }
 }
 
 TEST(BlowFishDeCryptStream, SeekingRewindsOrSkipsForward) {
