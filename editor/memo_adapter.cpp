@@ -2,10 +2,13 @@
 
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
+#include <QStringDecoder>
 #include <QTextBlock>
 #include <QTextDocument>
 
 #include <utility>
+
+#include "crypto/secure_memory.h"
 
 #include "crypto/secure_memory.h"
 
@@ -28,8 +31,21 @@ void TMemoAdapter::ForEachLine(const std::function<void(std::u16string_view)>& L
 }
 
 void TMemoAdapter::ReplaceText(std::string_view Utf8) {
-    const QSignalBlocker blocker(&FMemo);
-    FMemo.setPlainText(QString::fromUtf8(Utf8.data(), static_cast<qsizetype>(Utf8.size())));
+    // Converted as QString::fromUtf8 converts (a leading U+FEFF is dropped),
+    // into room that asks for huge pages before it is first touched: a large
+    // document is then faulted in far less often, which matters on machines
+    // where every page fault is expensive.
+    QString text(static_cast<qsizetype>(Utf8.size()), Qt::Uninitialized);
+    kestrin::AdviseHugePages(text.data(), Utf8.size() * sizeof(QChar));
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QChar* end = decoder.appendToBuffer(text.data(), QByteArrayView(Utf8.data(), Utf8.size()));
+    text.truncate(end - text.constData());
+    {
+        const QSignalBlocker blocker(&FMemo);
+        FMemo.setPlainText(text);
+    }
+    // The document holds its own copy now, unless it shares this one.
+    if (text.isDetached()) kestrin::SecureZero(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
 }
 
 void TMemoAdapter::NotifyChange() {
