@@ -1,5 +1,6 @@
 // Kestrin's Blowfish, streams and content file codec, measured against
-// OpenSSL's and Botan's Blowfish on the same buffer and key in one run.
+// OpenSSL's and Botan's Blowfish on the same buffer and key in one run, and
+// the editor window's opening and search against Qt's own editor.
 //
 //   build/bench/kestrin_bench                 (64 MiB, the figures of bench/README.md)
 //   KESTRIN_BENCH_BYTES=1048576 build/bench/kestrin_bench
@@ -7,9 +8,12 @@
 #include <botan/block_cipher.h>
 #include <fcntl.h>
 #include <openssl/blowfish.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,12 +24,33 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "crypto/blowfish.h"
 #include "crypto/blowfish_stream.h"
+#include "crypto/secure_memory.h"
 #include "crypto/stream.h"
 #include "storage/content_codec.h"
+
+#if defined(KESTRIN_BENCH_EDITOR)
+#include <QApplication>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTextCursor>
+#include <QTimer>
+
+#include "app/ui_support.h"
+#include "editor/unit2.h"
+#include "kestrin_config.h"
+#include "login/unit1.h"
+#include "storage/data_folder.h"
+#include "storage/master_password_file.h"
+#endif
 
 namespace {
 
@@ -278,24 +303,45 @@ private:
     long FBaseline = 0;
 };
 
-// A document of ASCII lines of about 60 characters, S bytes in UTF-8 with CR LF.
+void ReportPeak(benchmark::State& state, const PeakMemory& peak, std::size_t documentBytes) {
+    const double kib = static_cast<double>(peak.AboveBaselineKiB());
+    state.counters["peak_MiB_above_base"] = kib / 1024.0;
+    state.counters["peak_x_doc"] = kib * 1024.0 / static_cast<double>(documentBytes);
+}
+
+// A document of ASCII lines of about 60 characters, `bytes` long in UTF-8
+// with CR LF breaks; LastLine, when given, ends it.
+std::string DocumentText(std::size_t bytes, std::string_view LastLine = {}) {
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789:;.,";
+    std::mt19937 rng(7);
+    std::string text;
+    text.reserve(bytes + LastLine.size() + 2);
+    const std::size_t body = bytes > LastLine.size() + 2 && !LastLine.empty() ? bytes - LastLine.size() - 2 : bytes;
+    std::size_t lineBytes = 0;
+    while (text.size() < body) {
+        if (lineBytes >= 58 && text.size() + 2 <= body) {
+            text += "\r\n";
+            lineBytes = 0;
+        } else {
+            text += kChars[rng() % (sizeof kChars - 1)];
+            ++lineBytes;
+        }
+    }
+    if (!LastLine.empty()) {
+        if (lineBytes > 0) text += "\r\n";
+        text += LastLine;
+        text += "\r\n";
+    }
+    return text;
+}
+
+// An editor holding a document as UTF-16 lines, for the save.
 class DocumentMemo : public IMemo {
 public:
-    explicit DocumentMemo(std::size_t bytes) {
-        static const char kChars[] = "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789:;.,";
-        std::mt19937 rng(7);
-        std::size_t lineBytes = 0;
-        while (FUtf8Bytes < bytes) {
-            if (lineBytes >= 58) {
-                Text.push_back(u'\n');
-                FUtf8Bytes += 2;
-                lineBytes = 0;
-            } else {
-                Text.push_back(static_cast<char16_t>(kChars[rng() % (sizeof kChars - 1)]));
-                ++FUtf8Bytes;
-                ++lineBytes;
-            }
-        }
+    explicit DocumentMemo(const std::string& crlfText) {
+        Text.reserve(crlfText.size());
+        for (const char c : crlfText)
+            if (c != '\r') Text.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
     }
     void ForEachLine(const std::function<void(std::u16string_view)>& Line) const override {
         std::size_t start = 0;
@@ -309,31 +355,48 @@ public:
             start = end + 1;
         }
     }
-    void ReplaceText(std::string_view Utf8) override { Loaded.assign(Utf8); }
+    void ReplaceText(std::string_view) override {}
     void NotifyChange() override {}
 
     std::u16string Text;
-    std::string Loaded;
+};
+
+// The editor as a load sees it. It keeps its own copy of the text in room it
+// already holds for a text of the document's size, so that taking the copy
+// costs no fresh memory and the peak above the baseline is the codec's own.
+// Its text differs from every document, so every load replaces it.
+class LoadedMemo : public IMemo {
+public:
+    explicit LoadedMemo(std::size_t room) { FText.assign(room, 'x'); }  // resident from the start
+    void ForEachLine(const std::function<void(std::u16string_view)>& Line) const override {
+        Line(u"previous text");
+    }
+    void ReplaceText(std::string_view Utf8) override { FText.assign(Utf8); }
+    void NotifyChange() override { ++Changes; }
+
+    int64_t Changes = 0;
 
 private:
-    std::size_t FUtf8Bytes = 0;
+    std::string FText;
 };
 
 class SilentDialogs : public IDialogs {
 public:
-    void ShowMessage(const std::string&) override {}
-    int MessageBox(const std::string&, const std::string&, int) override { return mrOk; }
-    int MessageDlg(const std::string&, const std::string&) override { return mrNo; }
-    std::string PasswordBox(const std::string&, const std::string&) override { return {}; }
-    bool SaveFileDialog(std::string&) override { return false; }
-    bool OpenFileDialog(std::string&) override { return false; }
-    bool ErrorBox(const std::string&, const std::string&) override { return false; }
+    void ShowMessage(const std::string&) override { ++Shown; }
+    int MessageBox(const std::string&, const std::string&, int) override { return ++Shown, mrOk; }
+    int MessageDlg(const std::string&, const std::string&) override { return ++Shown, mrNo; }
+    std::string PasswordBox(const std::string&, const std::string&) override { return ++Shown, std::string(); }
+    bool SaveFileDialog(std::string&) override { return ++Shown, false; }
+    bool OpenFileDialog(std::string&) override { return ++Shown, false; }
+    bool ErrorBox(const std::string&, const std::string&) override { return ++Shown, false; }
+
+    int Shown = 0;
 };
 
 std::string BenchFile(const char* name) { return std::string("/tmp/kestrin-bench-") + name; }
 
 void BM_Codec_Save(benchmark::State& state) {
-    DocumentMemo memo(Plaintext().size());
+    DocumentMemo memo(DocumentText(Plaintext().size()));
     SilentDialogs dialogs;
     const std::string path = BenchFile("save.dat");
     PeakMemory peak;
@@ -342,9 +405,7 @@ void BM_Codec_Save(benchmark::State& state) {
         if (EncriptarParaArquivo(memo, path, kKeyPhrase, dialogs) != TResultadoGravacao::Gravado)
             state.SkipWithError("save refused");
     }
-    state.counters["peak_MiB_above_base"] = static_cast<double>(peak.AboveBaselineKiB()) / 1024.0;
-    state.counters["peak_x_doc"] = static_cast<double>(peak.AboveBaselineKiB()) * 1024.0 /
-                                   static_cast<double>(Plaintext().size());
+    ReportPeak(state, peak, Plaintext().size());
     SetBytes(state);
     std::remove(path.c_str());
 }
@@ -353,32 +414,64 @@ void BM_Codec_Load(benchmark::State& state) {
     const std::string path = BenchFile("load.dat");
     SilentDialogs dialogs;
     {
-        DocumentMemo source(Plaintext().size());
+        DocumentMemo source(DocumentText(Plaintext().size()));
         EncriptarParaArquivo(source, path, kKeyPhrase, dialogs);
     }
-    DocumentMemo memo(0);
+    LoadedMemo memo(Plaintext().size());
     PeakMemory peak;
     peak.Start();
-    for (auto _ : state) {
-        memo.Text.assign(u"\n");  // a text that differs, so every load replaces it
-        DecriptarDeArquivo(memo, path, kKeyPhrase, dialogs);
-    }
-    state.counters["peak_MiB_above_base"] = static_cast<double>(peak.AboveBaselineKiB()) / 1024.0;
-    state.counters["peak_x_doc"] = static_cast<double>(peak.AboveBaselineKiB()) * 1024.0 /
-                                   static_cast<double>(Plaintext().size());
+    for (auto _ : state) DecriptarDeArquivo(memo, path, kKeyPhrase, dialogs);
+    if (memo.Changes != static_cast<int64_t>(state.iterations())) state.SkipWithError("a load did not replace the text");
+    ReportPeak(state, peak, Plaintext().size());
     SetBytes(state);
     std::remove(path.c_str());
 }
 
-// The floor the codec is compared with: bulk cipher + one plain write and
-// fsync (save), or one plain read (load), of the same bytes.
+// The loading rules alone (byte-order marks, line breaks, the comparison with
+// the editor's text, UTF-8 decoding, the editor's copy) over an ASCII
+// document already in memory. The entry point for bytes that are not the
+// loader's own first copies them into a buffer of its own, which counts here.
+void BM_LoadingRules_Ascii(benchmark::State& state) {
+    const std::string text = DocumentText(Plaintext().size());
+    LoadedMemo memo(text.size());
+    for (auto _ : state)
+        codec::CarregarTexto(memo, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    if (memo.Changes != static_cast<int64_t>(state.iterations())) state.SkipWithError("a load did not replace the text");
+    SetBytes(state);
+}
+
+// Memory allocated for one whole-file operation, as a program that reads or
+// writes a whole file obtains it, with the huge-page hint the codec gives its
+// own buffers. Fresh every time: mapped here, unmapped when released.
+class FreshBuffer {
+public:
+    explicit FreshBuffer(std::size_t n) : FSize(n) {
+        void* mapped = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) throw std::bad_alloc();
+        FData = static_cast<uint8_t*>(mapped);
+        AdviseHugePages(FData, n);
+    }
+    ~FreshBuffer() { ::munmap(FData, FSize); }
+    FreshBuffer(const FreshBuffer&) = delete;
+    FreshBuffer& operator=(const FreshBuffer&) = delete;
+    uint8_t* Data() { return FData; }
+
+private:
+    uint8_t* FData;
+    std::size_t FSize;
+};
+
+// The floors the codec is compared with: the bulk cipher and one plain write
+// and fsync (save), or one plain read (load), of the same bytes, each through
+// a buffer allocated for it.
 void BM_Floor_EncryptWriteFsync(benchmark::State& state) {
-    std::vector<uint8_t> out(Plaintext().size());
+    const std::size_t n = Plaintext().size();
     const std::string path = BenchFile("floor.dat");
     for (auto _ : state) {
-        OurCipher().EncryptBlocks(Plaintext().data(), out.data(), out.size() / 8);
+        FreshBuffer out(n);
+        OurCipher().EncryptBlocks(Plaintext().data(), out.Data(), n / 8);
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd < 0 || ::write(fd, out.data(), out.size()) != static_cast<ssize_t>(out.size()) || ::fsync(fd) != 0)
+        if (fd < 0 || ::write(fd, out.Data(), n) != static_cast<ssize_t>(n) || ::fsync(fd) != 0)
             state.SkipWithError("write failed");
         ::close(fd);
     }
@@ -387,19 +480,20 @@ void BM_Floor_EncryptWriteFsync(benchmark::State& state) {
 }
 
 void BM_Floor_ReadDecrypt(benchmark::State& state) {
+    const std::size_t n = Plaintext().size();
     const std::string path = BenchFile("floor-read.dat");
     {
         const std::vector<uint8_t> cipher = OurCiphertext();
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(cipher.data()),
                                                    static_cast<std::streamsize>(cipher.size()));
     }
-    std::vector<uint8_t> buf(Plaintext().size());
     for (auto _ : state) {
+        FreshBuffer buf(n);
         const int fd = ::open(path.c_str(), O_RDONLY);
-        if (fd < 0 || ::read(fd, buf.data(), buf.size()) != static_cast<ssize_t>(buf.size()))
-            state.SkipWithError("read failed");
+        if (fd < 0 || ::read(fd, buf.Data(), n) != static_cast<ssize_t>(n)) state.SkipWithError("read failed");
         ::close(fd);
-        OurCipher().DecryptBlocks(buf.data(), buf.data(), buf.size() / 8);
+        OurCipher().DecryptBlocks(buf.Data(), buf.Data(), n / 8);
+        benchmark::DoNotOptimize(buf.Data());
     }
     SetBytes(state);
     std::remove(path.c_str());
@@ -418,15 +512,212 @@ BENCHMARK(BM_Codec_Save)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor_EncryptWriteFsync)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Codec_Load)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor_ReadDecrypt)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadingRules_Ascii)->Unit(benchmark::kMillisecond);
 
-// Collects each run's time per iteration so the ratios can be printed after
-// the usual table.
+// ---- editor window ----------------------------------------------------------------
+
+// "1MiB", "64KiB": the size in a benchmark's name.
+std::string SizeLabel(std::size_t bytes) {
+    if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + "MiB";
+    if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes >> 10) + "KiB";
+    return std::to_string(bytes) + "B";
+}
+
+// The editor figures' document sizes: 1 MiB and 16 MiB, or the benchmark's
+// size when that is smaller (a quick run).
+std::vector<std::size_t> EditorSizes() {
+    std::vector<std::size_t> sizes{std::min<std::size_t>(1u << 20, BenchBytes())};
+    const std::size_t large = std::min<std::size_t>(16u << 20, BenchBytes());
+    if (large != sizes.front()) sizes.push_back(large);
+    return sizes;
+}
+
+#if defined(KESTRIN_BENCH_EDITOR)
+
+using Clock = std::chrono::steady_clock;
+
+const std::string kSenha = "bench password 1";
+// The one occurrence of the search term, in the document's last line.
+const std::string kTermo = "search mark-kestrin";
+
+double Seconds(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// A scratch data folder (LOCALAPPDATA) with the master password file and a
+// content file of the document of the size asked for, both written through
+// the storage functions. Removed at exit.
+class DataFolder {
+public:
+    static DataFolder& Instance() {
+        static DataFolder folder;
+        return folder;
+    }
+    ~DataFolder() {
+        if (!FRoot.empty()) std::system(("rm -rf '" + FRoot + "'").c_str());
+    }
+
+    void Prepare(std::size_t bytes) {
+        if (bytes == FBytes) return;
+        SilentDialogs dialogs;
+        DocumentMemo memo(Text(bytes));
+        const std::string path = ObterCaminhoArquivoKestrin(ARQUIVO_CONTEUDO);
+        if (EncriptarParaArquivo(memo, path, kSenha, dialogs) != TResultadoGravacao::Gravado)
+            throw std::runtime_error("content file not written");
+        FBytes = bytes;
+    }
+
+    // The document: CR LF breaks, the search term in its last line.
+    static std::string Text(std::size_t bytes) { return DocumentText(bytes, "last line " + kTermo); }
+
+private:
+    DataFolder() {
+        char root[] = "/tmp/kestrin-bench-XXXXXX";
+        if (::mkdtemp(root) == nullptr) throw std::runtime_error("no scratch folder");
+        FRoot = root;
+        ::setenv("LOCALAPPDATA", root, 1);
+        const std::string password = ObterCaminhoArquivoKestrin(ARQUIVO_SENHA);
+        CriarPastaDoArquivo(password);
+        SalvarSenhaEmArquivo(password, kSenha, std::string(KESTRIN_CHAVE_MESTRA, sizeof(KESTRIN_CHAVE_MESTRA) - 1));
+    }
+    std::string FRoot;
+    std::size_t FBytes = 0;
+};
+
+// Both windows as the program creates them at start-up.
+struct Windows {
+    Windows() {
+        Form1 = new TForm1();
+        Form2 = new TForm2(Form1);
+    }
+    ~Windows() {
+        delete Form1;  // owns Form2
+        Form1 = nullptr;
+        Form2 = nullptr;
+    }
+};
+
+// From the click on "Enter" with the right password (the login compares it
+// with the master password file and shows the editor modally, which opens
+// the content file) to the status bar reading "Ready!". The editor is then
+// hidden from inside its modal loop, which ends the loop; closing it would
+// end the application.
+void BM_Editor_LoginToReady(benchmark::State& state, std::size_t bytes) {
+    DataFolder::Instance().Prepare(bytes);
+    SilentDialogs dialogs;
+    ui::SetDialogs(&dialogs);
+    for (auto _ : state) {
+        Windows windows;
+        Form1->show();
+        Form1->Edit1->setText(QString::fromStdString(kSenha));
+        Clock::time_point ready{};
+        QObject::connect(Form2->StatusBar1, &QStatusBar::messageChanged, Form2, [&](const QString& text) {
+            if (text == QStringLiteral("Ready!") && ready == Clock::time_point{}) ready = Clock::now();
+        });
+        QTimer::singleShot(0, Form2, [] { Form2->hide(); });  // runs once the modal loop has started
+        const Clock::time_point start = Clock::now();
+        Form1->BitBtn1->click();
+        if (ready == Clock::time_point{} || Form2->Memo1->document()->blockCount() < 2) {
+            state.SkipWithError("the editor did not open the document");
+            break;
+        }
+        state.SetIterationTime(Seconds(start, ready));
+    }
+    ui::SetDialogs(nullptr);
+    if (dialogs.Shown > 0) state.SkipWithError("a message box was shown");
+}
+
+// Qt's own editor taking the same text (LF breaks) in one setPlainText: a
+// fresh editor like the window's (font, width, word wrap), shown, holding
+// the window's design text.
+void BM_Editor_SetPlainText(benchmark::State& state, std::size_t bytes) {
+    std::string utf8 = DataFolder::Text(bytes);
+    utf8.erase(std::remove(utf8.begin(), utf8.end(), '\r'), utf8.end());
+    const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    for (auto _ : state) {
+        QPlainTextEdit editor;
+        QFont font = editor.font();
+        font.setPixelSize(13);
+        editor.setFont(font);
+        editor.setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        editor.resize(993, 610);
+        editor.setPlainText(QStringLiteral("\n"));
+        editor.show();
+        const Clock::time_point start = Clock::now();
+        editor.setPlainText(text);
+        state.SetIterationTime(Seconds(start, Clock::now()));
+    }
+}
+
+// One F3 in the editor window holding the document, whose only occurrence
+// of the search term is in its last line: each step searches the whole text
+// (every other one wraps around), selects the hit and scrolls to it; the
+// events that this posts (the repaint) are processed inside the step.
+void BM_Editor_F3Step(benchmark::State& state, std::size_t bytes) {
+    DataFolder::Instance().Prepare(bytes);
+    SilentDialogs dialogs;
+    ui::SetDialogs(&dialogs);
+    {
+        Windows windows;
+        Form2->SenhaAtual = kSenha;
+        Form2->show();  // opens the content file, as the modal show after a login does
+        Form2->APesquisa->setText(QString::fromStdString(kTermo));
+        QCoreApplication::processEvents();
+        for (auto _ : state) {
+            QKeyEvent f3(QEvent::KeyPress, Qt::Key_F3, Qt::NoModifier);
+            const Clock::time_point start = Clock::now();
+            QCoreApplication::sendEvent(Form2, &f3);
+            QCoreApplication::processEvents();
+            state.SetIterationTime(Seconds(start, Clock::now()));
+            if (Form2->Memo1->textCursor().selectedText() != QString::fromStdString(kTermo)) {
+                state.SkipWithError("F3 did not select the term");
+                break;
+            }
+        }
+        Form2->hide();
+    }
+    ui::SetDialogs(nullptr);
+    if (dialogs.Shown > 0) state.SkipWithError("a message box was shown");
+}
+
+void RegisterEditorBenchmarks() {
+    for (const std::size_t bytes : EditorSizes()) {
+        const std::string size = SizeLabel(bytes);
+        benchmark::RegisterBenchmark(("BM_Editor_LoginToReady/" + size).c_str(), BM_Editor_LoginToReady, bytes)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_Editor_SetPlainText/" + size).c_str(), BM_Editor_SetPlainText, bytes)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark(("BM_Editor_F3Step/" + SizeLabel(EditorSizes().back())).c_str(),
+                                 BM_Editor_F3Step, EditorSizes().back())
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
+#endif  // KESTRIN_BENCH_EDITOR
+
+// Collects each run's time per iteration (the median when runs are
+// repeated) and its counters, so the ratios can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (!run.error_occurred) FTimes[run.run_name.function_name] = run.GetAdjustedRealTime();
-            else FErrors = true;
+        for (const auto& run : runs) {
+            if (run.error_occurred) {
+                FErrors = true;
+                continue;
+            }
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Aggregate && !median) continue;
+            const std::string name = run.run_name.function_name;
+            if (median || !FFromMedian.count(name)) {
+                FTimes[name] = run.GetAdjustedRealTime();  // in the run's own unit
+                FUnits[name] = run.time_unit;
+                FCounters[name] = run.counters;
+                if (median) FFromMedian.insert({name, true});
+            }
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override {
@@ -441,22 +732,53 @@ public:
         Ratio(out, "Decrypt stream vs bulk", "BM_Kestrin_Decrypt", "BM_Kestrin_DecryptStream_Read2048", 0.85, true);
         Ratio(out, "Codec save / (cipher + write + fsync)", "BM_Codec_Save", "BM_Floor_EncryptWriteFsync", 1.25, false);
         Ratio(out, "Codec load / (read + cipher)", "BM_Codec_Load", "BM_Floor_ReadDecrypt", 1.25, false);
+        if (Has("BM_LoadingRules_Ascii")) {
+            const double gbPerSecond = static_cast<double>(BenchBytes() / 8 * 8) / Seconds("BM_LoadingRules_Ascii") / 1e9;
+            Line(out, "Loading rules on ASCII, GB/s", gbPerSecond, ">=", 1.0, gbPerSecond >= 1.0);
+        }
+        Peak(out, "Save peak memory above base, x document", "BM_Codec_Save");
+        Peak(out, "Load peak memory above base, x document", "BM_Codec_Load");
+        for (const std::size_t bytes : EditorSizes()) {
+            const std::string size = SizeLabel(bytes);
+            Ratio(out, ("Login to \"Ready!\" / setPlainText, " + size).c_str(), "BM_Editor_LoginToReady/" + size,
+                  "BM_Editor_SetPlainText/" + size, 1.3, false);
+        }
+        const std::string f3 = "BM_Editor_F3Step/" + SizeLabel(EditorSizes().back());
+        if (Has(f3)) {
+            const double ms = Seconds(f3) * 1000.0;
+            Line(out, ("One F3 step in " + SizeLabel(EditorSizes().back()) + ", ms").c_str(), ms, "<", 100.0, ms < 100.0);
+        }
         if (FErrors) out << "Some runs reported errors (results differ or a step failed).\n";
     }
     bool HadErrors() const { return FErrors; }
 
 private:
-    void Ratio(std::ostream& out, const char* label, const std::string& numerator,
-               const std::string& denominator, double target, bool atLeast) {
-        if (!FTimes.count(numerator) || !FTimes.count(denominator)) return;
-        const double ratio = FTimes[numerator] / FTimes[denominator];
-        const bool met = atLeast ? ratio >= target : ratio <= target;
+    bool Has(const std::string& name) const { return FTimes.count(name) > 0; }
+    double Seconds(const std::string& name) {
+        return FTimes[name] / benchmark::GetTimeUnitMultiplier(FUnits[name]);  // units per second
+    }
+    static void Line(std::ostream& out, const char* label, double value, const char* relation, double target,
+                     bool met) {
         char line[200];
-        std::snprintf(line, sizeof line, "  %-40s %6.2f  (target %s %.2f: %s)\n", label, ratio,
-                      atLeast ? ">=" : "<=", target, met ? "met" : "NOT met");
+        std::snprintf(line, sizeof line, "  %-46s %6.2f  (target %s %.2f: %s)\n", label, value, relation, target,
+                      met ? "met" : "NOT met");
         out << line;
     }
+    void Ratio(std::ostream& out, const char* label, const std::string& numerator, const std::string& denominator,
+               double target, bool atLeast) {
+        if (!Has(numerator) || !Has(denominator)) return;
+        const double ratio = Seconds(numerator) / Seconds(denominator);
+        Line(out, label, ratio, atLeast ? ">=" : "<=", target, atLeast ? ratio >= target : ratio <= target);
+    }
+    void Peak(std::ostream& out, const char* label, const std::string& name) {
+        if (!Has(name) || !FCounters[name].count("peak_x_doc")) return;
+        const double times = FCounters[name]["peak_x_doc"];
+        Line(out, label, times, "<=", 3.0, times <= 3.0);
+    }
     std::map<std::string, double> FTimes;
+    std::map<std::string, benchmark::TimeUnit> FUnits;
+    std::map<std::string, benchmark::UserCounters> FCounters;
+    std::map<std::string, bool> FFromMedian;
     bool FErrors = false;
 };
 
@@ -465,6 +787,15 @@ private:
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+#if defined(KESTRIN_BENCH_EDITOR)
+    // The windows need an application object; without a display they draw
+    // offscreen. Qt sees none of the benchmark's own arguments.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QApplication application(qtArgc, qtArgv);
+    RegisterEditorBenchmarks();
+#endif
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
