@@ -683,12 +683,16 @@ void BM_Editor_F3Step(benchmark::State& state, std::size_t bytes) {
 void RegisterEditorBenchmarks() {
     for (const std::size_t bytes : EditorSizes()) {
         const std::string size = SizeLabel(bytes);
-        benchmark::RegisterBenchmark(("BM_Editor_LoginToReady/" + size).c_str(), BM_Editor_LoginToReady, bytes)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("BM_Editor_SetPlainText/" + size).c_str(), BM_Editor_SetPlainText, bytes)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
+        auto* login = benchmark::RegisterBenchmark(("BM_Editor_LoginToReady/" + size).c_str(),
+                                                   BM_Editor_LoginToReady, bytes);
+        auto* reference = benchmark::RegisterBenchmark(("BM_Editor_SetPlainText/" + size).c_str(),
+                                                       BM_Editor_SetPlainText, bytes);
+        for (auto* b : {login, reference}) {
+            b->UseManualTime()->Unit(benchmark::kMillisecond);
+            // A large document takes seconds: a few runs, not the single one
+            // that the minimum time would allow.
+            if (bytes >= (4u << 20)) b->Iterations(3);
+        }
     }
     benchmark::RegisterBenchmark(("BM_Editor_F3Step/" + SizeLabel(EditorSizes().back())).c_str(),
                                  BM_Editor_F3Step, EditorSizes().back())
