@@ -603,10 +603,12 @@ public:
         if (capacity <= FCapacity) return;
         constexpr std::size_t kHugePage = std::size_t{2} << 20;
         const std::size_t pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-        capacity = (capacity + pageSize - 1) / pageSize * pageSize;
-        // Large buffers start on a huge-page boundary: a mapping that big
-        // enough is mapped with room to spare and trimmed.
-        const std::size_t slack = capacity >= kHugePage ? kHugePage : 0;
+        // From 1 MiB on, whole huge pages on a huge-page boundary (mapped
+        // with room to spare and trimmed): one fault then stands for 512.
+        const bool huge = capacity >= kHugePage / 2;
+        const std::size_t unit = huge ? kHugePage : pageSize;
+        capacity = (capacity + unit - 1) / unit * unit;
+        const std::size_t slack = huge ? kHugePage : 0;
         void* mapped = ::mmap(nullptr, capacity + slack, PROT_READ | PROT_WRITE,
                               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (mapped == MAP_FAILED) throw std::bad_alloc();
