@@ -69,7 +69,6 @@ TBlowFish::TBlowFish(const TBlowFishKey& Key, int KeySize) {
 TBlowFish::~TBlowFish() {
     SecureZero(PBox, sizeof PBox);
     SecureZero(SBox, sizeof SBox);
-    if (FPairSums) SecureZero(FPairSums.get(), 65536 * sizeof(uint32_t));
 }
 
 uint32_t TBlowFish::F(uint32_t X) const {
@@ -109,25 +108,20 @@ void TBlowFish::Decrypt(TBFBlock& Block) const {
 // ---- bulk transforms --------------------------------------------------------
 //
 // Several independent blocks go through the rounds side by side, so that the
-// table look-ups of one block overlap with those of the others. Once a cipher
-// has moved enough data, F uses a table of S0[a] + S1[b] indexed by the top
-// 16 bits of its argument: one look-up and fewer instructions instead of two.
+// table look-ups of one block overlap with the arithmetic of the others
+// instead of waiting for each other as they do within one block.
 
 namespace {
 
 #if defined(__GNUC__)
 #define KESTRIN_ALWAYS_INLINE inline __attribute__((always_inline))
-#define KESTRIN_NOINLINE __attribute__((noinline))
 #else
 #define KESTRIN_ALWAYS_INLINE inline
-#define KESTRIN_NOINLINE
 #endif
 
-// Blocks side by side in the hot loop.
-constexpr std::size_t kLanes = 8;
-// Bulk blocks a cipher moves before it builds the pair table (256 KiB): the
-// table costs about as much to build as it saves on that much data.
-constexpr std::size_t kPairSumsAfter = 32768;
+// Blocks side by side in the hot loop: enough to keep the look-ups of one
+// block off the critical path, few enough that most state stays in registers.
+constexpr std::size_t kLanes = 10;
 
 // F over the four S-boxes held in one table of 1024 words. S2 and S3 are
 // addressed from a base of their own, which saves an addition per look-up.
@@ -140,19 +134,10 @@ struct BoxF {
     }
 };
 
-// F with S0[a] + S1[b] taken from the pair table.
-struct PairF {
-    const uint32_t* Pairs;
-    const uint32_t* S2;  // S2, S3
-    KESTRIN_ALWAYS_INLINE uint32_t operator()(uint32_t x) const {
-        return (Pairs[x >> 16] ^ S2[(x >> 8) & 0xFF]) + S2[256 + (x & 0xFF)];
-    }
-};
-
 // Lanes blocks from In to Out. Two rounds per step keep L and R in place:
 // the exchange of halves after each round only renames them.
-template <std::size_t Lanes, bool Decrypting, typename FFunc>
-KESTRIN_ALWAYS_INLINE void CryptLanes(const uint32_t* P, FFunc F, const uint8_t* In, uint8_t* Out) {
+template <std::size_t Lanes, bool Decrypting>
+KESTRIN_ALWAYS_INLINE void CryptLanes(const uint32_t* P, BoxF F, const uint8_t* In, uint8_t* Out) {
     uint32_t l[Lanes];
     uint32_t r[Lanes];
 #pragma GCC unroll 16
@@ -165,15 +150,13 @@ KESTRIN_ALWAYS_INLINE void CryptLanes(const uint32_t* P, FFunc F, const uint8_t*
         const uint32_t k0 = Decrypting ? P[17 - round] : P[round];
         const uint32_t k1 = Decrypting ? P[16 - round] : P[round + 1];
 #pragma GCC unroll 16
-        for (std::size_t i = 0; i < Lanes; ++i) {
-            l[i] ^= k0;
-            r[i] ^= F(l[i]);
-        }
+        for (std::size_t i = 0; i < Lanes; ++i) l[i] ^= k0;
 #pragma GCC unroll 16
-        for (std::size_t i = 0; i < Lanes; ++i) {
-            r[i] ^= k1;
-            l[i] ^= F(r[i]);
-        }
+        for (std::size_t i = 0; i < Lanes; ++i) r[i] ^= F(l[i]);
+#pragma GCC unroll 16
+        for (std::size_t i = 0; i < Lanes; ++i) r[i] ^= k1;
+#pragma GCC unroll 16
+        for (std::size_t i = 0; i < Lanes; ++i) l[i] ^= F(r[i]);
     }
     const uint32_t outL = Decrypting ? P[0] : P[17];
     const uint32_t outR = Decrypting ? P[1] : P[16];
@@ -184,51 +167,35 @@ KESTRIN_ALWAYS_INLINE void CryptLanes(const uint32_t* P, FFunc F, const uint8_t*
     }
 }
 
-template <bool Decrypting, typename FFunc>
-KESTRIN_ALWAYS_INLINE void CryptRun(const uint32_t* P, FFunc F, const uint8_t* In, uint8_t* Out,
-                                    std::size_t Blocks) {
+template <bool Decrypting>
+KESTRIN_ALWAYS_INLINE void CryptBlocks(const uint32_t* P, const uint32_t* S, const uint8_t* In,
+                                       uint8_t* Out, std::size_t Blocks) {
+    const BoxF F{S, S + 512};
     std::size_t done = 0;
     for (; Blocks - done >= kLanes; done += kLanes)
         CryptLanes<kLanes, Decrypting>(P, F, In + 8 * done, Out + 8 * done);
-    for (; done < Blocks; ++done) CryptLanes<1, Decrypting>(P, F, In + 8 * done, Out + 8 * done);
-}
-
-// The pair-table loop in a function of its own: the register allocator then
-// spills less of the block state than when it shares a body with the other.
-template <bool Decrypting>
-KESTRIN_NOINLINE void PairRun(const uint32_t* P, PairF F, const uint8_t* In, uint8_t* Out,
-                              std::size_t Blocks) {
-    CryptRun<Decrypting>(P, F, In, Out, Blocks);
-}
-
-template <bool Decrypting>
-void CryptBlocks(const uint32_t* P, const uint32_t* S, const uint32_t* Pairs, const uint8_t* In,
-                 uint8_t* Out, std::size_t Blocks) {
-    if (Pairs != nullptr)
-        PairRun<Decrypting>(P, PairF{Pairs, S + 512}, In, Out, Blocks);
-    else
-        CryptRun<Decrypting>(P, BoxF{S, S + 512}, In, Out, Blocks);
+    const std::size_t rest = Blocks - done;
+    if (rest >= 3) {
+        // A full group over a padded copy costs less than this many blocks
+        // one at a time, each of which waits for its own look-ups.
+        uint8_t group[8 * kLanes] = {};
+        std::memcpy(group, In + 8 * done, 8 * rest);
+        CryptLanes<kLanes, Decrypting>(P, F, group, group);
+        std::memcpy(Out + 8 * done, group, 8 * rest);
+        SecureZero(group, sizeof group);
+    } else {
+        for (; done < Blocks; ++done) CryptLanes<1, Decrypting>(P, F, In + 8 * done, Out + 8 * done);
+    }
 }
 
 }  // namespace
 
-const uint32_t* TBlowFish::PairSums(std::size_t Blocks) const {
-    if (!FPairSums) {
-        FBulkBlocks += Blocks;
-        if (FBulkBlocks < kPairSumsAfter) return nullptr;
-        FPairSums.reset(new uint32_t[65536]);
-        for (std::size_t a = 0; a < 256; ++a)
-            for (std::size_t b = 0; b < 256; ++b) FPairSums[a << 8 | b] = SBox[a] + SBox[256 + b];
-    }
-    return FPairSums.get();
-}
-
 void TBlowFish::EncryptBlocks(const uint8_t* In, uint8_t* Out, std::size_t Blocks) const {
-    CryptBlocks<false>(PBox, SBox, PairSums(Blocks), In, Out, Blocks);
+    CryptBlocks<false>(PBox, SBox, In, Out, Blocks);
 }
 
 void TBlowFish::DecryptBlocks(const uint8_t* In, uint8_t* Out, std::size_t Blocks) const {
-    CryptBlocks<true>(PBox, SBox, PairSums(Blocks), In, Out, Blocks);
+    CryptBlocks<true>(PBox, SBox, In, Out, Blocks);
 }
 
 }  // namespace kestrin

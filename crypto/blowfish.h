@@ -6,7 +6,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 namespace kestrin {
 
@@ -33,22 +32,15 @@ public:
 
     // Bulk transforms of Blocks consecutive 8-byte blocks in ECB mode, byte
     // for byte the same as Encrypt/Decrypt applied to each block. In and Out
-    // may be the same buffer; they must not overlap otherwise. They keep a
-    // lookup cache, so one object must not be used by two threads at once.
+    // may be the same buffer; they must not overlap otherwise.
     void EncryptBlocks(const uint8_t* In, uint8_t* Out, std::size_t Blocks) const;
     void DecryptBlocks(const uint8_t* In, uint8_t* Out, std::size_t Blocks) const;
 
     uint32_t F(uint32_t X) const;
 
 private:
-    // The table of S0[a] + S1[b] over all 16-bit indices a:b, built once the
-    // cipher has moved enough bulk data to repay it; null before that.
-    const uint32_t* PairSums(std::size_t Blocks) const;
-
     uint32_t PBox[18];
     uint32_t SBox[4 * 256];  // S0[0..255], S1, S2 and S3 in one table
-    mutable std::unique_ptr<uint32_t[]> FPairSums;
-    mutable std::size_t FBulkBlocks = 0;
 };
 
 }  // namespace kestrin

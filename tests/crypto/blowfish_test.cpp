@@ -254,8 +254,7 @@ void ExpectBulkMatchesReference(const TBlowFish& bf, std::size_t blocks, std::mt
 }
 
 TEST(BlowFishBulk, LongRunsMatchOneBlockReference) {
-    // Long runs, in one call and in uneven pieces: a cipher that has moved
-    // this much data takes its faster look-up path.
+    // A long run in one call, and back in uneven pieces.
     std::mt19937 rng(99);
     const std::vector<uint8_t> key = RandomBytes(19, rng);
     const TBlowFish bf = MakeCipher(key);
@@ -281,19 +280,13 @@ TEST_P(BlowFishBulk, MatchesOneBlockReference) {
     const std::size_t blocks = GetParam();
     std::mt19937 rng(static_cast<unsigned>(blocks) + 1);
 
-    const TBlowFish fresh = MakeCipher(RandomBytes(16, rng));
-    ExpectBulkMatchesReference(fresh, blocks, rng);
-
-    // The same counts once the cipher has moved a lot of data.
-    const TBlowFish busy = MakeCipher(RandomBytes(16, rng));
-    std::vector<uint8_t> bulk(1 << 20);
-    busy.EncryptBlocks(bulk.data(), bulk.data(), bulk.size() / 8);
-    ExpectBulkMatchesReference(busy, blocks, rng);
+    const TBlowFish bf = MakeCipher(RandomBytes(16, rng));
+    ExpectBulkMatchesReference(bf, blocks, rng);
 }
 
 INSTANTIATE_TEST_SUITE_P(AroundTheInterleaveWidth, BlowFishBulk,
                          ::testing::Values(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
-                                           17, 18, 19, 20, 100));
+                                           17, 18, 19, 20, 21, 29, 30, 31, 100));
 
 }  // namespace
 }  // namespace kestrin
