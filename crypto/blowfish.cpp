@@ -115,8 +115,10 @@ namespace {
 
 #if defined(__GNUC__)
 #define KESTRIN_ALWAYS_INLINE inline __attribute__((always_inline))
+#define KESTRIN_NOINLINE __attribute__((noinline))
 #else
 #define KESTRIN_ALWAYS_INLINE inline
+#define KESTRIN_NOINLINE
 #endif
 
 // Blocks side by side in the hot loop: enough to keep the look-ups of one
@@ -167,6 +169,24 @@ KESTRIN_ALWAYS_INLINE void CryptLanes(const uint32_t* P, BoxF F, const uint8_t* 
     }
 }
 
+// The last Rest (< kLanes) blocks of a run. Kept out of line so that the
+// main loop is compiled on its own.
+template <bool Decrypting>
+KESTRIN_NOINLINE void CryptRest(const uint32_t* P, BoxF F, const uint8_t* In, uint8_t* Out,
+                                std::size_t Rest) {
+    if (Rest >= 3) {
+        // A full group over a padded copy costs less than this many blocks
+        // one at a time, each of which waits for its own look-ups.
+        uint8_t group[8 * kLanes] = {};
+        std::memcpy(group, In, 8 * Rest);
+        CryptLanes<kLanes, Decrypting>(P, F, group, group);
+        std::memcpy(Out, group, 8 * Rest);
+        SecureZero(group, sizeof group);
+    } else {
+        for (std::size_t i = 0; i < Rest; ++i) CryptLanes<1, Decrypting>(P, F, In + 8 * i, Out + 8 * i);
+    }
+}
+
 template <bool Decrypting>
 KESTRIN_ALWAYS_INLINE void CryptBlocks(const uint32_t* P, const uint32_t* S, const uint8_t* In,
                                        uint8_t* Out, std::size_t Blocks) {
@@ -174,18 +194,7 @@ KESTRIN_ALWAYS_INLINE void CryptBlocks(const uint32_t* P, const uint32_t* S, con
     std::size_t done = 0;
     for (; Blocks - done >= kLanes; done += kLanes)
         CryptLanes<kLanes, Decrypting>(P, F, In + 8 * done, Out + 8 * done);
-    const std::size_t rest = Blocks - done;
-    if (rest >= 3) {
-        // A full group over a padded copy costs less than this many blocks
-        // one at a time, each of which waits for its own look-ups.
-        uint8_t group[8 * kLanes] = {};
-        std::memcpy(group, In + 8 * done, 8 * rest);
-        CryptLanes<kLanes, Decrypting>(P, F, group, group);
-        std::memcpy(Out + 8 * done, group, 8 * rest);
-        SecureZero(group, sizeof group);
-    } else {
-        for (; done < Blocks; ++done) CryptLanes<1, Decrypting>(P, F, In + 8 * done, Out + 8 * done);
-    }
+    if (done < Blocks) CryptRest<Decrypting>(P, F, In + 8 * done, Out + 8 * done, Blocks - done);
 }
 
 }  // namespace
