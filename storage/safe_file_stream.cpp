@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <dirent.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -100,6 +103,28 @@ void RandomiseSuffix(std::string& pattern) {
         pattern[pattern.size() - 6 + i] = kChars[random[i] % (sizeof kChars - 1)];
 }
 
+// Removes temporary files of this target that earlier saves left behind when
+// they were killed between naming their finished file and the rename. They
+// hold only ciphertext, but should not pile up beside the target.
+void RemoveLeftovers(const std::string& target) {
+    std::string prefix = ".";
+    prefix += NameOf(target);
+    prefix += '.';
+    DIR* folder = ::opendir(FolderOf(target).c_str());
+    if (folder == nullptr) return;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+        const bool randomSuffix = std::all_of(name.begin() + static_cast<long>(prefix.size()), name.end(),
+                                              [](unsigned char c) { return std::isalnum(c) != 0; });
+        struct stat st {};
+        const std::string path = FolderOf(target) + "/" + name;
+        if (randomSuffix && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+            ::unlink(path.c_str());
+    }
+    ::closedir(folder);
+}
+
 }  // namespace
 
 TSafeFileStream::TSafeFileStream(const std::string& FileName)
@@ -181,6 +206,7 @@ void TSafeFileStream::Commit() {
         }
         ::close(folder);
     }
+    RemoveLeftovers(FTargetName);
 }
 
 }  // namespace kestrin

@@ -40,6 +40,18 @@ std::u16string Document(std::size_t bytes, char16_t tag) {
     return text;
 }
 
+// A kill in the instant between naming a finished temporary file and the
+// rename can leave ".<target>.XXXXXX" beside the target; nothing else may be
+// there. The next completed save clears such leftovers away.
+void ExpectOnlyTargetAndLeftovers(const std::string& folder, const std::string& target) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name == target) continue;
+        EXPECT_EQ(name.rfind("." + target + ".", 0), 0u) << name;
+        EXPECT_EQ(name.size(), target.size() + 8) << name;
+    }
+}
+
 std::set<std::string> Names(const std::string& folder) {
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
@@ -115,7 +127,7 @@ TEST(CrashSafety, AKilledSaveLeavesTheOldOrTheNewDocumentWhole) {
             current = next;
             ++replaced;
         }
-        EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"contend.dat"}) << "round " << round;
+        ExpectOnlyTargetAndLeftovers(dir.Path(), "contend.dat");
     }
     EXPECT_GT(kills, 0) << "no save was interrupted: the test proves nothing";
     std::printf("[ info ] 20 saves: %d killed mid-way, %d completed, %d replaced the file; "
@@ -126,6 +138,7 @@ TEST(CrashSafety, AKilledSaveLeavesTheOldOrTheNewDocumentWhole) {
     FakeMemo last(documents[1 - current]);
     ASSERT_EQ(EncriptarParaArquivo(last, path, kPassword, dialogs), TResultadoGravacao::Gravado);
     EXPECT_EQ(Load(path), documents[1 - current]);
+    EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"contend.dat"});
 }
 
 TEST(CrashSafety, AKilledPasswordWriteLeavesTheOldOrTheNewPassword) {
@@ -142,8 +155,11 @@ TEST(CrashSafety, AKilledPasswordWriteLeavesTheOldOrTheNewPassword) {
                    [&] { SalvarSenhaEmArquivo(path, passwords[(round + 1) % 2], key); });
         const std::string stored = LerSenhaDeArquivo(path, key);
         EXPECT_TRUE(stored == passwords[0] || stored == passwords[1]) << "round " << round;
-        EXPECT_EQ(Names(dir.File("lumetrica/kestrin")), std::set<std::string>{"senha_app.dat"});
+        ExpectOnlyTargetAndLeftovers(dir.File("lumetrica/kestrin"), "senha_app.dat");
     }
+    SalvarSenhaEmArquivo(path, passwords[0], key);
+    EXPECT_EQ(LerSenhaDeArquivo(path, key), passwords[0]);
+    EXPECT_EQ(Names(dir.File("lumetrica/kestrin")), std::set<std::string>{"senha_app.dat"});
 }
 
 }  // namespace

@@ -34,7 +34,8 @@ TEST(SafeFileStream, CommitReplacesTheTargetAtOnce) {
     ScratchDir dir;
     const std::string target = dir.File("t.dat");
     WriteFileBytes(target, "old content");
-    // A temporary file left by an earlier crash does not stand in the way.
+    // A temporary file left by an earlier killed save does not stand in the
+    // way, and a completed save clears it away.
     WriteFileBytes(dir.File(".t.dat.AAAAAA"), "leftover");
 
     const mode_t oldMask = ::umask(0);
@@ -58,8 +59,7 @@ TEST(SafeFileStream, CommitReplacesTheTargetAtOnce) {
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "owner-only whatever the umask";
-    EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"t.dat", ".t.dat.AAAAAA"}));
-    EXPECT_EQ(ReadFileBytes(dir.File(".t.dat.AAAAAA")), "leftover");
+    EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"t.dat"}));
 }
 
 TEST(SafeFileStream, WithoutCommitNothingChanges) {
