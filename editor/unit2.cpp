@@ -349,6 +349,15 @@ void TForm2::BitBtn3Click() {
 
 void TForm2::SalvarArquivoAgora() {
     if (FCaminhoArquivo.empty() || FCarregando) return;
+    if (!GravarConteudo()) return;
+    AtualizarStatus("Salvo automaticamente às " +
+                    QTime::currentTime().toString(QStringLiteral("hh:mm:ss")).toStdString());
+    Estado = 0;
+}
+
+bool TForm2::SalvarArquivo() { return GravarConteudo(); }
+
+bool TForm2::GravarConteudo() {
     const std::string statusAnterior = StatusAtual();
     AtualizarStatus("Saving...");
     kestrin::TResultadoGravacao resultado;
@@ -360,25 +369,6 @@ void TForm2::SalvarArquivoAgora() {
     }
     if (resultado != kestrin::TResultadoGravacao::Gravado) {
         // Nothing was written: the document still holds what it held.
-        AtualizarStatus(statusAnterior);
-        return;
-    }
-    AtualizarStatus("Salvo automaticamente às " +
-                    QTime::currentTime().toString(QStringLiteral("hh:mm:ss")).toStdString());
-    Estado = 0;
-}
-
-bool TForm2::SalvarArquivo() {
-    const std::string statusAnterior = StatusAtual();
-    AtualizarStatus("Saving...");
-    kestrin::TResultadoGravacao resultado;
-    try {
-        resultado = kestrin::EncriptarParaArquivo(*FMemo, GetCaminhoConteudo(), SenhaAtual, Dialogs());
-    } catch (...) {
-        AtualizarStatus(statusAnterior);
-        throw;
-    }
-    if (resultado != kestrin::TResultadoGravacao::Gravado) {
         AtualizarStatus(statusAnterior);
         return false;
     }

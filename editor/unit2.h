@@ -83,6 +83,10 @@ private:
     std::string GetCaminhoConteudo() const;
     void SalvarArquivoAgora();
     bool SalvarArquivo();
+    // Writes the content file with "Saving..." on show; returns whether the
+    // file was written. Otherwise (refused or failed) the status text goes
+    // back to what it was.
+    bool GravarConteudo();
     void LocalizarTextoNoMemo(QPlainTextEdit* Memo, const std::string& Termo, bool IgnorarMaiusculas);
     void FazerBackup();
     void RestaurarBackup();
