@@ -96,6 +96,12 @@ void TEspelhoDeBusca::Aplicar(int Posicao, int Removidos, int Acrescentados) {
         Recompor();
         return;
     }
+    // The whole text replaced (a load): one raw copy of the document is far
+    // cheaper than selecting the new text through a cursor.
+    if (Posicao == 0 && removidos == FTexto.size()) {
+        Recompor();
+        return;
+    }
     QString novos;
     if (acrescentados > 0) {
         QTextCursor cursor(&FDocumento);
