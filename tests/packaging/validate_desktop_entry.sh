@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The desktop entry follows the freedesktop specification: no errors and no
+# The desktop entry follows the freedesktop desktop-entry standard: no errors and no
 # warnings from desktop-file-validate (hints are allowed).
 # Usage: validate_desktop_entry.sh FILE.desktop
 set -euo pipefail
