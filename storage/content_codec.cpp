@@ -318,25 +318,30 @@ private:
     bool FPendingLF = false;
 };
 
+#if defined(__SSE2__)
+// One bit per byte of b that is not plain ASCII (80 or more, CR, LF or zero).
+inline int NotPlainAsciiMask(__m128i b) {
+    const __m128i special =
+        _mm_or_si128(_mm_cmpeq_epi8(b, _mm_setzero_si128()),
+                     _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8(static_cast<char>(CR))),
+                                  _mm_cmpeq_epi8(b, _mm_set1_epi8(static_cast<char>(LF)))));
+    return _mm_movemask_epi8(b) | _mm_movemask_epi8(special);
+}
+#endif
+
 // How many leading units of the line equal the leading bytes and are plain
 // ASCII (so that they stand for themselves in the normalised text).
 std::size_t PlainMatchPrefix(const char16_t* units, const uint8_t* bytes, std::size_t n) {
     std::size_t i = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
-    const __m128i cr = _mm_set1_epi8(static_cast<char>(CR));
-    const __m128i lf = _mm_set1_epi8(static_cast<char>(LF));
     for (; i + 16 <= n; i += 16) {
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
         const __m128i u0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
         const __m128i u1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + 8));
         const __m128i equal = _mm_and_si128(_mm_cmpeq_epi16(u0, _mm_unpacklo_epi8(b, zero)),
                                             _mm_cmpeq_epi16(u1, _mm_unpackhi_epi8(b, zero)));
-        const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(b, zero),
-                                             _mm_or_si128(_mm_cmpeq_epi8(b, cr), _mm_cmpeq_epi8(b, lf)));
-        if (_mm_movemask_epi8(equal) != 0xFFFF || _mm_movemask_epi8(b) != 0 ||
-            _mm_movemask_epi8(special) != 0)
-            break;
+        if (_mm_movemask_epi8(equal) != 0xFFFF || NotPlainAsciiMask(b) != 0) break;
     }
 #endif
     while (i < n && units[i] == bytes[i] && IsPlainAscii(bytes[i])) ++i;
@@ -439,14 +444,9 @@ std::size_t PeekNormalised(const uint8_t* bytes, std::size_t count, std::size_t 
 std::size_t MovePlainAscii(const uint8_t* from, uint8_t* to, std::size_t n) {
     std::size_t i = 0;
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i cr = _mm_set1_epi8(static_cast<char>(CR));
-    const __m128i lf = _mm_set1_epi8(static_cast<char>(LF));
     for (; i + 16 <= n; i += 16) {
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-        const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(b, zero),
-                                             _mm_or_si128(_mm_cmpeq_epi8(b, cr), _mm_cmpeq_epi8(b, lf)));
-        const int mask = _mm_movemask_epi8(b) | _mm_movemask_epi8(special);
+        const int mask = NotPlainAsciiMask(b);
         if (mask != 0) {
             const std::size_t plain = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
             // The whole run may be stored when it ends before the first byte
