@@ -64,11 +64,17 @@ TBlowFish::TBlowFish(const TBlowFishKey& Key, int KeySize) {
         SBox[i + 1] = block.R;
     }
     SecureZero(&block, sizeof block);
+    if (BestKernel() == TBulkKernel::Wide) blowfish_wide::Build(PBox, SBox, Wide);
 }
 
 TBlowFish::~TBlowFish() {
     SecureZero(PBox, sizeof PBox);
     SecureZero(SBox, sizeof SBox);
+    SecureZero(&Wide, sizeof Wide);
+}
+
+TBulkKernel TBlowFish::BestKernel() {
+    return blowfish_wide::Available() ? TBulkKernel::Wide : TBulkKernel::Portable;
 }
 
 uint32_t TBlowFish::F(uint32_t X) const {
@@ -188,8 +194,8 @@ KESTRIN_NOINLINE void CryptRest(const uint32_t* P, BoxF F, const uint8_t* In, ui
 }
 
 template <bool Decrypting>
-KESTRIN_ALWAYS_INLINE void CryptBlocks(const uint32_t* P, const uint32_t* S, const uint8_t* In,
-                                       uint8_t* Out, std::size_t Blocks) {
+void CryptBlocks(const uint32_t* P, const uint32_t* S, const uint8_t* In, uint8_t* Out,
+                 std::size_t Blocks) {
     const BoxF F{S, S + 512};
     std::size_t done = 0;
     for (; Blocks - done >= kLanes; done += kLanes)
@@ -200,11 +206,33 @@ KESTRIN_ALWAYS_INLINE void CryptBlocks(const uint32_t* P, const uint32_t* S, con
 }  // namespace
 
 void TBlowFish::EncryptBlocks(const uint8_t* In, uint8_t* Out, std::size_t Blocks) const {
-    CryptBlocks<false>(PBox, SBox, In, Out, Blocks);
+    EncryptBlocks(In, Out, Blocks, BestKernel());
 }
 
 void TBlowFish::DecryptBlocks(const uint8_t* In, uint8_t* Out, std::size_t Blocks) const {
-    CryptBlocks<true>(PBox, SBox, In, Out, Blocks);
+    DecryptBlocks(In, Out, Blocks, BestKernel());
+}
+
+void TBlowFish::EncryptBlocks(const uint8_t* In, uint8_t* Out, std::size_t Blocks,
+                              TBulkKernel Kernel) const {
+    std::size_t done = 0;
+    if (Kernel == TBulkKernel::Wide && blowfish_wide::Available()) {
+        const std::size_t groups = Blocks / blowfish_wide::kGroupBlocks;
+        blowfish_wide::CryptGroups(Wide, false, In, Out, groups);
+        done = groups * blowfish_wide::kGroupBlocks;
+    }
+    CryptBlocks<false>(PBox, SBox, In + 8 * done, Out + 8 * done, Blocks - done);
+}
+
+void TBlowFish::DecryptBlocks(const uint8_t* In, uint8_t* Out, std::size_t Blocks,
+                              TBulkKernel Kernel) const {
+    std::size_t done = 0;
+    if (Kernel == TBulkKernel::Wide && blowfish_wide::Available()) {
+        const std::size_t groups = Blocks / blowfish_wide::kGroupBlocks;
+        blowfish_wide::CryptGroups(Wide, true, In, Out, groups);
+        done = groups * blowfish_wide::kGroupBlocks;
+    }
+    CryptBlocks<true>(PBox, SBox, In + 8 * done, Out + 8 * done, Blocks - done);
 }
 
 }  // namespace kestrin

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "crypto/blowfish_wide.h"
+
 namespace kestrin {
 
 using TBlowFishKey = std::array<uint8_t, 56>;
@@ -17,6 +19,11 @@ struct TBFBlock {
     uint32_t L;
     uint32_t R;
 };
+
+// The bulk transforms run on one of two kernels: a portable one that keeps ten
+// blocks side by side, and, on x86-64 processors with AVX-512 byte permutes
+// (F, BW and VBMI), a wide one that takes 64 blocks at a time.
+enum class TBulkKernel { Portable, Wide };
 
 class TBlowFish {
 public:
@@ -36,11 +43,20 @@ public:
     void EncryptBlocks(const uint8_t* In, uint8_t* Out, std::size_t Blocks) const;
     void DecryptBlocks(const uint8_t* In, uint8_t* Out, std::size_t Blocks) const;
 
+    // The same on a chosen kernel (tests and benchmarks compare them). A
+    // kernel this processor cannot run is replaced by the portable one.
+    void EncryptBlocks(const uint8_t* In, uint8_t* Out, std::size_t Blocks, TBulkKernel Kernel) const;
+    void DecryptBlocks(const uint8_t* In, uint8_t* Out, std::size_t Blocks, TBulkKernel Kernel) const;
+
+    // The kernel EncryptBlocks and DecryptBlocks use on this processor.
+    static TBulkKernel BestKernel();
+
     uint32_t F(uint32_t X) const;
 
 private:
     uint32_t PBox[18];
     uint32_t SBox[4 * 256];  // S0[0..255], S1, S2 and S3 in one table
+    TBlowFishWideTables Wide;  // filled only when the wide kernel runs here
 };
 
 }  // namespace kestrin

@@ -164,13 +164,13 @@ TEST(BlowFishVectors, HoldWithHalvesReversed) {
 
 TEST(BlowFishKeySchedule, RandomKeysAgreeWithOpenSsl) {
     // Keys of every length 1..56 and random blocks, against OpenSSL with each
-    // half reversed on the way in and out.
+    // half reversed on the way in and out; 70 blocks reach both bulk kernels.
     std::mt19937 rng(20240611);
     std::uniform_int_distribution<int> byte(0, 255);
     for (int keySize = 1; keySize <= 56; ++keySize) {
         std::vector<uint8_t> key(static_cast<std::size_t>(keySize));
         for (auto& b : key) b = static_cast<uint8_t>(byte(rng));
-        std::vector<uint8_t> plain(8 * 5);
+        std::vector<uint8_t> plain(8 * 70);
         for (auto& b : plain) b = static_cast<uint8_t>(byte(rng));
 
         std::vector<uint8_t> expected;
@@ -235,26 +235,36 @@ std::vector<uint8_t> RandomBytes(std::size_t n, std::mt19937& rng) {
     return bytes;
 }
 
+// Each bulk kernel this processor runs; the wide one only where it exists.
+std::vector<TBulkKernel> KernelsHere() {
+    std::vector<TBulkKernel> kernels{TBulkKernel::Portable};
+    if (TBlowFish::BestKernel() == TBulkKernel::Wide) kernels.push_back(TBulkKernel::Wide);
+    return kernels;
+}
+
+const char* KernelName(TBulkKernel kernel) { return kernel == TBulkKernel::Wide ? "wide" : "portable"; }
+
 // Checks EncryptBlocks and DecryptBlocks on `blocks` blocks at an unaligned
 // address, with guard bytes around the output.
-void ExpectBulkMatchesReference(const TBlowFish& bf, std::size_t blocks, std::mt19937& rng) {
+void ExpectBulkMatchesReference(const TBlowFish& bf, TBulkKernel kernel, std::size_t blocks,
+                                std::mt19937& rng) {
     const std::vector<uint8_t> storage = RandomBytes(8 * blocks + 1, rng);
     const uint8_t* plain = storage.data() + 1;
     const std::vector<uint8_t> expected = ReferenceEncrypt(bf, plain, blocks);
 
     std::vector<uint8_t> out(8 * blocks + 2, 0xEE);
-    bf.EncryptBlocks(plain, out.data() + 1, blocks);
+    bf.EncryptBlocks(plain, out.data() + 1, blocks, kernel);
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin() + 1)) << blocks << " blocks";
     EXPECT_EQ(out.front(), 0xEE);
     EXPECT_EQ(out.back(), 0xEE);
 
     // In place, back to the plaintext.
-    bf.DecryptBlocks(out.data() + 1, out.data() + 1, blocks);
+    bf.DecryptBlocks(out.data() + 1, out.data() + 1, blocks, kernel);
     EXPECT_TRUE(std::equal(plain, plain + 8 * blocks, out.begin() + 1)) << blocks << " blocks";
 }
 
 TEST(BlowFishBulk, LongRunsMatchOneBlockReference) {
-    // A long run in one call, and back in uneven pieces.
+    // A long run in one call, and back in uneven pieces, on every kernel.
     std::mt19937 rng(99);
     const std::vector<uint8_t> key = RandomBytes(19, rng);
     const TBlowFish bf = MakeCipher(key);
@@ -262,31 +272,51 @@ TEST(BlowFishBulk, LongRunsMatchOneBlockReference) {
     const std::vector<uint8_t> plain = RandomBytes(8 * blocks, rng);
     const std::vector<uint8_t> expected = ReferenceEncrypt(bf, plain.data(), blocks);
 
-    std::vector<uint8_t> out(plain.size());
-    bf.EncryptBlocks(plain.data(), out.data(), blocks);
-    EXPECT_TRUE(out == expected);
+    for (const TBulkKernel kernel : KernelsHere()) {
+        SCOPED_TRACE(KernelName(kernel));
+        std::vector<uint8_t> out(plain.size());
+        bf.EncryptBlocks(plain.data(), out.data(), blocks, kernel);
+        EXPECT_TRUE(out == expected);
 
-    std::vector<uint8_t> back(plain.size());
-    for (std::size_t done = 0, piece = 1; done < blocks; done += piece, piece = piece * 3 + 1) {
-        piece = std::min(piece, blocks - done);
-        bf.DecryptBlocks(out.data() + 8 * done, back.data() + 8 * done, piece);
+        std::vector<uint8_t> back(plain.size());
+        for (std::size_t done = 0, piece = 1; done < blocks; done += piece, piece = piece * 3 + 1) {
+            piece = std::min(piece, blocks - done);
+            bf.DecryptBlocks(out.data() + 8 * done, back.data() + 8 * done, piece, kernel);
+        }
+        EXPECT_TRUE(back == plain);
     }
-    EXPECT_TRUE(back == plain);
+}
+
+TEST(BlowFishBulk, DefaultCallsUseTheBestKernel) {
+    // The calls without a kernel give what the chosen kernels give.
+    std::mt19937 rng(7);
+    const TBlowFish bf = MakeCipher(RandomBytes(24, rng));
+    const std::vector<uint8_t> plain = RandomBytes(8 * 300, rng);
+    std::vector<uint8_t> viaDefault(plain.size()), viaPortable(plain.size());
+    bf.EncryptBlocks(plain.data(), viaDefault.data(), 300);
+    bf.EncryptBlocks(plain.data(), viaPortable.data(), 300, TBulkKernel::Portable);
+    EXPECT_EQ(viaDefault, viaPortable);
+    bf.DecryptBlocks(viaDefault.data(), viaDefault.data(), 300);
+    EXPECT_EQ(viaDefault, plain);
 }
 
 class BlowFishBulk : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(BlowFishBulk, MatchesOneBlockReference) {
     const std::size_t blocks = GetParam();
-    std::mt19937 rng(static_cast<unsigned>(blocks) + 1);
-
-    const TBlowFish bf = MakeCipher(RandomBytes(16, rng));
-    ExpectBulkMatchesReference(bf, blocks, rng);
+    for (const TBulkKernel kernel : KernelsHere()) {
+        SCOPED_TRACE(KernelName(kernel));
+        std::mt19937 rng(static_cast<unsigned>(blocks) + 1);
+        const TBlowFish bf = MakeCipher(RandomBytes(16, rng));
+        ExpectBulkMatchesReference(bf, kernel, blocks, rng);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(AroundTheInterleaveWidth, BlowFishBulk,
+// Around the portable kernel's ten blocks and the wide kernel's 64.
+INSTANTIATE_TEST_SUITE_P(AroundTheInterleaveWidths, BlowFishBulk,
                          ::testing::Values(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
-                                           17, 18, 19, 20, 21, 29, 30, 31, 100));
+                                           17, 18, 19, 20, 21, 29, 30, 31, 63, 64, 65, 100, 127,
+                                           128, 129, 200));
 
 }  // namespace
 }  // namespace kestrin
