@@ -133,6 +133,28 @@ void BM_Kestrin_Decrypt(benchmark::State& state) {
     SetBytes(state);
 }
 
+// The portable kernel alone, for comparison where the wide one is the default.
+void BM_Kestrin_EncryptPortable(benchmark::State& state) {
+    std::vector<uint8_t> out(Plaintext().size());
+    for (auto _ : state) {
+        OurCipher().EncryptBlocks(Plaintext().data(), out.data(), out.size() / 8, TBulkKernel::Portable);
+        benchmark::DoNotOptimize(out.data());
+    }
+    if (out != OurCiphertext()) state.SkipWithError("portable kernel differs from the default one");
+    SetBytes(state);
+}
+
+void BM_Kestrin_DecryptPortable(benchmark::State& state) {
+    const std::vector<uint8_t> cipher = OurCiphertext();
+    std::vector<uint8_t> out(cipher.size());
+    for (auto _ : state) {
+        OurCipher().DecryptBlocks(cipher.data(), out.data(), out.size() / 8, TBulkKernel::Portable);
+        benchmark::DoNotOptimize(out.data());
+    }
+    if (out != Plaintext()) state.SkipWithError("decryption does not give the plaintext back");
+    SetBytes(state);
+}
+
 void BM_KeySchedule(benchmark::State& state) {
     uint8_t size;
     const TBlowFishKey key = Key(size);
@@ -501,6 +523,8 @@ void BM_Floor_ReadDecrypt(benchmark::State& state) {
 
 BENCHMARK(BM_Kestrin_Encrypt)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Kestrin_Decrypt)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Kestrin_EncryptPortable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Kestrin_DecryptPortable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenSSL_Encrypt)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenSSL_Decrypt)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Botan_Encrypt)->Unit(benchmark::kMillisecond);
@@ -791,6 +815,9 @@ private:
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::AddCustomContext("bulk_kernel", kestrin::TBlowFish::BestKernel() == kestrin::TBulkKernel::Wide
+                                                   ? "wide (AVX-512 F, BW, VBMI; 64 blocks)"
+                                                   : "portable (10 blocks)");
 #if defined(KESTRIN_BENCH_EDITOR)
     // The windows need an application object; without a display they draw
     // offscreen. Qt sees none of the benchmark's own arguments.
