@@ -314,12 +314,22 @@ void TForm2::abrir() {
     } fimDaCarga{FCarregando};
 
     AtualizarStatus("Loading...");
-    kestrin::DecriptarDeArquivo(*FMemo, GetCaminhoConteudo(), SenhaAtual, Dialogs());
-    TamanhoFonte = FTamanhoEditor;
-    Fonteatual->setText(QString::number(FTamanhoEditor));
+    // The display settings go in before the text: set after it, they would
+    // make the editor lay the whole wrapped document out a second time. The
+    // design text needs no scroll bar, so nothing shows before the load.
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    try {
+        kestrin::DecriptarDeArquivo(*FMemo, GetCaminhoConteudo(), SenhaAtual, Dialogs());
+    } catch (...) {
+        // A load that fails leaves the editor as designed: no scroll bars.
+        Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        throw;
+    }
+    TamanhoFonte = FTamanhoEditor;
+    Fonteatual->setText(QString::number(FTamanhoEditor));
     AtualizarStatus("Ready!");
 }
 

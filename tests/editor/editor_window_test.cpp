@@ -14,6 +14,8 @@
 #include <QRandomGenerator>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -22,6 +24,7 @@
 #include "editor/text_search.h"
 #include "editor/unit2.h"
 #include "storage/content_codec.h"
+#include "tests/hostile/child.h"
 #include "tests/support/fake_memo.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_dialogs.h"
@@ -190,6 +193,73 @@ private slots:
         QCOMPARE(statusDuranteACarga, QStringLiteral("Loading..."));
         QCOMPARE(Status(f), QStringLiteral("Ready!"));
         QCOMPARE(TextoDoEditor(f), QStringLiteral("\n"));
+    }
+
+    // The display after the opening: scroll bars only once a load went
+    // through; a missing file or a load that fails (an error box) leaves the
+    // editor as designed. Each row opens the window in a child process, as
+    // nobody, so that a file without read permission fails to open.
+    void openingDisplay_data() {
+        QTest::addColumn<QByteArray>("conteudo");  // the content file's text; "-" for none
+        QTest::addColumn<bool>("legivel");
+        QTest::addColumn<QByteArray>("senha");
+        QTest::addColumn<QByteArray>("esperado");
+        const QByteArray comoDesenhado = "bars off off, shown 0 0, wrap 1, size \"\", points 0\n";
+        const QByteArray longo = QByteArray("line\r\n").repeated(300);
+        QTest::newRow("no content file") << QByteArray("-") << true << QByteArray("pw")
+                                         << "New file not saved.\n" + comoDesenhado;
+        QTest::newRow("unreadable: the open fails")
+            << QByteArray("secret") << false << QByteArray("pw")
+            << "ErrorBox: Unable to open file \"{path}\": Permission denied.\r\n\r\nPress OK to ignore and risk "
+               "data corruption.\r\nPress Abort to kill the program.\nLoading...\n" + comoDesenhado;
+        QTest::newRow("long document: a vertical bar")
+            << longo << true << QByteArray("pw")
+            << QByteArray("Ready!\nbars auto auto, shown 1 0, wrap 1, size \"10\", points 10\n");
+        QTest::newRow("short document: no bar needed")
+            << QByteArray("short") << true << QByteArray("pw")
+            << QByteArray("Ready!\nbars auto auto, shown 0 0, wrap 1, size \"10\", points 10\n");
+        QTest::newRow("empty password: refused by the codec, opened all the same")
+            << longo << true << QByteArray("")
+            << QByteArray("ShowMessage: Digite a senha para decriptar!\nReady!\nbars auto auto, shown 0 0, wrap 1, "
+                          "size \"10\", points 10\n");
+    }
+
+    void openingDisplay() {
+        QFETCH(QByteArray, conteudo);
+        QFETCH(bool, legivel);
+        QFETCH(QByteArray, senha);
+        QFETCH(QByteArray, esperado);
+        if (conteudo != "-") {
+            Gravar(Conteudo(), conteudo.toStdString(), "pw");
+            ::chmod(Conteudo().c_str(), legivel ? 0644 : 0);
+        }
+        // nobody must reach the file; only the file's own mode may stop it.
+        for (const std::string& pasta : {FScratch->Path(), FScratch->File("lumetrica"), Pasta()})
+            ::chmod(pasta.c_str(), 0711);
+
+        kestrin::hostile::ChildOptions opcoes;
+        opcoes.DropPrivileges = true;
+        const std::string resultado = kestrin::hostile::RunInChild(opcoes, [&] {
+            TForm2& f = Abrir(senha.toStdString());
+            // The scroll bars show or hide in a posted call. Nothing is painted:
+            // the painter's worker threads did not come along into the child.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+            const auto barra = [](Qt::ScrollBarPolicy p) {
+                return p == Qt::ScrollBarAsNeeded ? "auto" : p == Qt::ScrollBarAlwaysOff ? "off" : "on";
+            };
+            std::string texto;
+            for (const DialogCall& chamada : FDialogs.Calls) texto += chamada.Kind + ": " + chamada.Text + "\n";
+            return texto + Status(f).toStdString() + "\nbars " + barra(f.Memo1->verticalScrollBarPolicy()) + " " +
+                   barra(f.Memo1->horizontalScrollBarPolicy()) + ", shown " +
+                   std::to_string(f.Memo1->verticalScrollBar()->isVisible()) + " " +
+                   std::to_string(f.Memo1->horizontalScrollBar()->isVisible()) + ", wrap " +
+                   std::to_string(f.Memo1->lineWrapMode() == QPlainTextEdit::WidgetWidth) + ", size \"" +
+                   f.Fonteatual->text().toStdString() + "\", points " + std::to_string(TamanhoFonte(f)) + "\n";
+        });
+
+        std::string quer = esperado.toStdString();
+        if (const auto em = quer.find("{path}"); em != std::string::npos) quer.replace(em, 6, Conteudo());
+        QCOMPARE(QString::fromStdString(resultado), QString::fromStdString(quer));
     }
 
     // ---- changes and saving ----------------------------------------------------
@@ -515,6 +585,24 @@ private slots:
             QString esperado = documento->toRawText();
             kestrin::busca::MaiusculasAscii(esperado);
             QCOMPARE(f.FEspelho->Texto(), esperado);
+        }
+    }
+
+    // The folding upper-cases a-z and leaves every other code unit, in runs
+    // of any length (the whole range at once, and short runs at odd places).
+    void foldingTouchesOnlyAsciiLetters() {
+        QString todos(0x10000, Qt::Uninitialized);
+        for (int c = 0; c < 0x10000; ++c) todos[c] = QChar(static_cast<char16_t>(c));
+        for (const auto& [inicio, tamanho] : {std::pair{0, 0x10000}, std::pair{0x5F, 5}, std::pair{0x79, 1},
+                                              std::pair{0x41, 0x3D}, std::pair{0xFF3F, 0x21}}) {
+            QString texto = todos.mid(inicio, tamanho);
+            kestrin::busca::MaiusculasAscii(texto);
+            QCOMPARE(texto.size(), tamanho);
+            for (int i = 0; i < tamanho; ++i) {
+                const int c = inicio + i;
+                const int esperado = c >= 'a' && c <= 'z' ? c - 32 : c;
+                if (texto[i].unicode() != esperado) QFAIL(qPrintable(QStringLiteral("U+%1").arg(c, 4, 16)));
+            }
         }
     }
 
