@@ -13,9 +13,15 @@ namespace {
 
 constexpr char16_t kSeparador = 0x2029;  // QTextDocument's line separator
 
+// Without a branch, so that the compiler folds many characters per step: in
+// prose the letters fall at random and a branch per character mispredicts
+// so often that folding a large document cost more than copying it.
 void Dobrar(char16_t* p, qsizetype n) {
-    for (qsizetype i = 0; i < n; ++i)
-        if (p[i] >= u'a' && p[i] <= u'z') p[i] = static_cast<char16_t>(p[i] - 32);
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = p[i];
+        const bool minuscula = static_cast<char16_t>(c - u'a') < 26;  // a-z only
+        p[i] = static_cast<char16_t>(c - (minuscula ? 32 : 0));
+    }
 }
 
 void Apagar(QString& Texto) {
