@@ -130,6 +130,22 @@ int32_t TBlowFishEncryptStream::Write(const void* Buffer, int32_t Count) {
     return Count;
 }
 
+void TBlowFishEncryptStream::WriteInPlace(void* Buffer, int32_t Count) {
+    if (Count <= 0) return;
+    auto* in = static_cast<uint8_t*>(Buffer);
+    // A pending partial block is completed the ordinary way first.
+    const int32_t head = FBufpos > 0 ? std::min<int32_t>(Count, static_cast<int32_t>(kBlockSize - FBufpos)) : 0;
+    if (head > 0) WriteBuffer(in, head);
+    const std::size_t left = static_cast<std::size_t>(Count - head);
+    const std::size_t wholeBytes = left - left % kBlockSize;
+    if (wholeBytes > 0) {
+        FBF->EncryptBlocks(in + head, in + head, wholeBytes / kBlockSize);
+        Source().WriteBuffer(in + head, static_cast<int32_t>(wholeBytes));
+        FPos += static_cast<int64_t>(wholeBytes);
+    }
+    if (left > wholeBytes) WriteBuffer(in + head + wholeBytes, static_cast<int32_t>(left - wholeBytes));
+}
+
 void TBlowFishEncryptStream::Flush() {
     if (FBufpos == 0) return;
     std::memset(FData + FBufpos, 0, kBlockSize - FBufpos);

@@ -48,6 +48,13 @@ public:
     int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
     const char* ClassName() const override { return "TBlowFishEncryptStream"; }
 
+    // WriteBuffer for a caller whose buffer is scratch: the whole blocks are
+    // encrypted in Buffer itself and sent from there in one write, which
+    // saves copying them. Buffer holds ciphertext afterwards, except for the
+    // bytes of a partial block. Throws EWriteError if the destination does
+    // not take everything.
+    void WriteInPlace(void* Buffer, int32_t Count);
+
     // Writes the pending partial block completed with zero bytes; throws
     // EWriteError "Stream write error" if the destination does not take it.
     void Flush();

@@ -121,6 +121,18 @@ std::size_t EncodeLine(std::u16string_view line, uint8_t* out) {
             i += 16;
             o += 16;
         }
+        // A short ASCII tail after ASCII units: one store of the line's last
+        // 16 units, overlapping bytes already written with the same values.
+        if (n >= 16 && i > n - 16 && i < n) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 16));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 8));
+            const __m128i bits = _mm_and_si128(_mm_or_si128(a, b), high);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(bits, zero)) == 0xFFFF) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o - (i - (n - 16))), _mm_packus_epi16(a, b));
+                o += n - i;
+                break;
+            }
+        }
 #endif
         while (i < n && s[i] < 0x80) *o++ = static_cast<uint8_t>(s[i++]);
         if (i >= n) break;
@@ -180,50 +192,63 @@ std::size_t SerialisedSize(const IMemo& Memo) {
     return size;
 }
 
-// Serialises Memo through Extend(n), which appends n bytes and returns where
-// they start.
-template <class Extend>
-void Serialise(const IMemo& Memo, Extend&& extend) {
+// Bytes EncodeLine may write for n units: three per unit at most (a pair of
+// surrogates gives four bytes, anything else up to three per unit).
+constexpr std::size_t MaxEncodedLength(std::size_t n) { return 3 * n; }
+
+// Serialises Memo through Room(n), which returns where up to n more bytes may
+// be written, and Used(k), which records that k of those bytes were. Room is
+// asked for at most MaxRoom bytes for a line, when the line's exact length
+// is not measured first (a line too long for that is measured, to keep the
+// room it asks for in proportion to the line).
+template <class Room, class Used>
+void Serialise(const IMemo& Memo, std::size_t MaxRoom, Room&& room, Used&& used) {
     ForEachStoredLine(
         Memo,
         [&](std::u16string_view line) {
-            const std::size_t length = EncodedLength(line);
-            uint8_t* out = extend(length + 2);
-            EncodeLine(line, out);
+            const std::size_t bound = MaxEncodedLength(line.size()) + 2 <= MaxRoom
+                                          ? MaxEncodedLength(line.size())
+                                          : EncodedLength(line);
+            uint8_t* out = room(bound + 2);
+            const std::size_t length = EncodeLine(line, out);
             out[length] = CR;
             out[length + 1] = LF;
+            used(length + 2);
         },
         [&](std::size_t breaks) {
-            uint8_t* out = extend(2 * breaks);
+            uint8_t* out = room(2 * breaks);
             for (std::size_t k = 0; k < breaks; ++k) {
                 out[2 * k] = CR;
                 out[2 * k + 1] = LF;
             }
+            used(2 * breaks);
         });
 }
 
 // Serialises Memo into Destination through a small buffer that is handed on
 // whenever it fills: the whole plaintext never has to sit in memory, so a
-// save costs no memory in proportion to the document and no page faults.
-void SerialiseInto(const IMemo& Memo, TStream& Destination) {
+// save costs no memory in proportion to the document and no page faults. The
+// stream encrypts the buffer where it is, so nothing is copied on the way.
+void SerialiseInto(const IMemo& Memo, TBlowFishEncryptStream& Destination) {
     constexpr std::size_t kChunk = 256 * 1024;
     TMemoryStream chunk;  // wiped when released: it holds plaintext
     chunk.SetSize(kChunk);
-    std::size_t used = 0;
+    std::size_t filled = 0;
     auto handOn = [&] {
-        if (used > 0) Destination.WriteBuffer(chunk.Memory(), static_cast<int32_t>(used));
-        used = 0;
+        if (filled > 0) Destination.WriteInPlace(chunk.Memory(), static_cast<int32_t>(filled));
+        filled = 0;
     };
-    Serialise(Memo, [&](std::size_t n) {
-        if (used + n > chunk.SizeBytes()) {
-            handOn();
-            // A line longer than the buffer gets a buffer of its own size.
-            if (n > chunk.SizeBytes()) chunk.SetSize(static_cast<int64_t>(n));
-        }
-        uint8_t* out = chunk.Memory() + used;
-        used += n;
-        return out;
-    });
+    Serialise(
+        Memo, kChunk,
+        [&](std::size_t n) {
+            if (filled + n > chunk.SizeBytes()) {
+                handOn();
+                // A line longer than the buffer gets a buffer of its own size.
+                if (n > chunk.SizeBytes()) chunk.SetSize(static_cast<int64_t>(n));
+            }
+            return chunk.Memory() + filled;
+        },
+        [&](std::size_t k) { filled += k; });
     handOn();
 }
 
@@ -768,11 +793,15 @@ namespace codec {
 std::string SerializarTexto(const IMemo& Memo) {
     std::string plaintext;
     plaintext.reserve(SerialisedSize(Memo));
-    Serialise(Memo, [&](std::size_t n) {
-        const std::size_t old = plaintext.size();
-        plaintext.resize(old + n);
-        return reinterpret_cast<uint8_t*>(plaintext.data()) + old;
-    });
+    std::size_t filled = 0;
+    Serialise(
+        Memo, SIZE_MAX,
+        [&](std::size_t n) {
+            if (plaintext.size() < filled + n) plaintext.resize(filled + n);
+            return reinterpret_cast<uint8_t*>(plaintext.data()) + filled;
+        },
+        [&](std::size_t k) { filled += k; });
+    plaintext.resize(filled);
     return plaintext;
 }
 

@@ -144,8 +144,10 @@ TEST(BlowFishStreamFormat, RandomWritesAndReadsMatchOpenSsl) {
         Bytes plain(static_cast<std::size_t>(length));
         for (auto& b : plain) b = static_cast<uint8_t>(uniform(0, 255));
 
-        // Pieces: one call, byte by byte, or random sizes (0 included).
+        // Pieces: one call, byte by byte, or random sizes (0 included); each
+        // written by Write or, from a scratch copy, by WriteInPlace.
         const int splitStyle = uniform(0, 2);
+        const bool inPlace = uniform(0, 1) == 1;
         const int maxPiece = length > 100000 ? 70000 : 300;
         TMemoryStream file;
         {
@@ -154,8 +156,15 @@ TEST(BlowFishStreamFormat, RandomWritesAndReadsMatchOpenSsl) {
                 std::size_t piece = plain.size() - done;
                 if (splitStyle == 1 && length < 5000) piece = 1;
                 if (splitStyle == 2) piece = std::min<std::size_t>(piece, static_cast<std::size_t>(uniform(0, maxPiece)));
-                EXPECT_EQ(encryptor.Write(plain.data() + done, static_cast<int32_t>(piece)),
-                          static_cast<int32_t>(piece));
+                if (inPlace) {
+                    // The caller's buffer is scratch: a copy of the piece.
+                    Bytes scratch(plain.begin() + static_cast<std::ptrdiff_t>(done),
+                                  plain.begin() + static_cast<std::ptrdiff_t>(done + piece));
+                    encryptor.WriteInPlace(scratch.data(), static_cast<int32_t>(piece));
+                } else {
+                    EXPECT_EQ(encryptor.Write(plain.data() + done, static_cast<int32_t>(piece)),
+                              static_cast<int32_t>(piece));
+                }
                 done += piece;
                 ASSERT_EQ(encryptor.Position(), static_cast<int64_t>(done));
                 ASSERT_EQ(file.SizeBytes(), done / 8 * 8);  // full blocks leave at once

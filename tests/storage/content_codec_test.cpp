@@ -178,6 +178,27 @@ TEST(ContentFileRoundTrip, RandomTexts) {
     }
 }
 
+TEST(ContentFileRoundTrip, LinesLongerThanTheSaveBuffer) {
+    // The save serialises through a buffer of its own; lines far longer than
+    // it, short and long lines in turn, come back whole.
+    const std::u16string text = std::u16string(100000, u'é') + u"\n" + u"short\n" +
+                                std::u16string(300000, u'a') + u"\n" + std::u16string(90000, u'€') +
+                                u"\nend";
+    ScratchDir dir;
+    const std::string path = dir.File("contend.dat");
+    FakeMemo memo(text);
+    ScriptedDialogs dialogs;
+    ASSERT_EQ(EncriptarParaArquivo(memo, path, kSenha, dialogs), TResultadoGravacao::Gravado);
+    std::string expected = codec::SerializarTexto(memo);
+    EXPECT_EQ(expected.size(), 2 * 100000 + 5 + 300000 + 3 * 90000 + 3 + 5 * 2);  // five lines, five breaks
+    const std::string file = ReadFileBytes(path);
+    expected.resize(file.size(), '\0');
+    EXPECT_EQ(ReferenceDecrypt(kSenha, file), expected);
+    FakeMemo opened(u"something else");
+    DecriptarDeArquivo(opened, path, kSenha, dialogs);
+    EXPECT_EQ(opened.Text, text + u"\n");
+}
+
 TEST(ContentFileRoundTrip, WrongPasswordGivesOtherTextWithoutAMessage) {
     ScratchDir dir;
     const std::string path = dir.File("contend.dat");

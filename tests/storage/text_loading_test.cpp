@@ -227,6 +227,14 @@ TEST(TextSerialising, LinesAndSurrogates) {
         {"long ASCII around a letter",
          std::u16string(50, u'p') + u"ç" + std::u16string(50, u'q'),
          std::string(50, 'p') + "\xC3\xA7" + std::string(50, 'q') + "\r\n"},
+        // Lines of 16 units or more end with one store of their last 16.
+        {"ASCII tail after a full run", std::u16string(20, u'a'), std::string(20, 'a') + "\r\n"},
+        {"letter in the last 16 units", std::u16string(18, u'p') + u"é" + u"r",
+         std::string(18, 'p') + "\xC3\xA9r\r\n"},
+        {"letter before the last 16 units", std::u16string(u"é").append(19, u'a'),
+         std::string("\xC3\xA9").append(19, 'a').append("\r\n")},
+        {"exactly 16 and 32 units", std::u16string(16, u'x') + u"\n" + std::u16string(32, u'y'),
+         std::string(16, 'x') + "\r\n" + std::string(32, 'y') + "\r\n"},
     };
     for (const auto& c : cases) {
         FakeMemo memo(c.Text);
