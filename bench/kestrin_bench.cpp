@@ -360,27 +360,29 @@ std::string DocumentText(std::size_t bytes, std::string_view LastLine = {}) {
 // An editor holding a document as UTF-16 lines, for the save.
 class DocumentMemo : public IMemo {
 public:
+    // Holds the text as its lines, as the editor's document does (one block
+    // per line), so that walking them costs what handing them over costs.
     explicit DocumentMemo(const std::string& crlfText) {
         Text.reserve(crlfText.size());
         for (const char c : crlfText)
             if (c != '\r') Text.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
-    }
-    void ForEachLine(const std::function<void(std::u16string_view)>& Line) const override {
         std::size_t start = 0;
-        for (;;) {
-            const std::size_t end = Text.find(u'\n', start);
-            if (end == std::u16string::npos) {
-                Line(std::u16string_view(Text).substr(start));
-                return;
-            }
-            Line(std::u16string_view(Text).substr(start, end - start));
-            start = end + 1;
-        }
+        for (std::size_t end; (end = Text.find(u'\n', start)) != std::u16string::npos; start = end + 1)
+            FLines.push_back(std::u16string_view(Text).substr(start, end - start));
+        FLines.push_back(std::u16string_view(Text).substr(start));
+    }
+    DocumentMemo(const DocumentMemo&) = delete;  // the lines point into Text
+    DocumentMemo& operator=(const DocumentMemo&) = delete;
+    void ForEachLine(const std::function<void(std::u16string_view)>& Line) const override {
+        for (const std::u16string_view line : FLines) Line(line);
     }
     void ReplaceText(std::string_view) override {}
     void NotifyChange() override {}
 
     std::u16string Text;
+
+private:
+    std::vector<std::u16string_view> FLines;
 };
 
 // The editor as a load sees it. It keeps its own copy of the text in room it
