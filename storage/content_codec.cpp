@@ -20,6 +20,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KESTRIN_WIDE_DECODING 1
+#include <immintrin.h>
+#endif
 
 namespace kestrin {
 
@@ -492,6 +496,68 @@ std::size_t MovePlainAscii(const uint8_t* from, uint8_t* to, std::size_t n) {
     return i;
 }
 
+#if KESTRIN_WIDE_DECODING
+// True where AVX-512 F, BW and VBMI2, BMI1/2 and POPCNT run: 64 bytes of ASCII text, line
+// breaks included, are then decoded per step.
+bool WideDecodingAvailable() {
+    static const bool available = (__builtin_cpu_init(), true) && __builtin_cpu_supports("avx512f") &&
+                                  __builtin_cpu_supports("avx512bw") &&
+                                  __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi") &&
+                                  __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+    return available;
+}
+
+// Decodes ASCII bytes and line breaks from bytes[i] on, down to bytes[o]
+// (o <= i), 64 at a time: a CR becomes LF and an LF right after a CR goes, so
+// CR LF, lone CR and lone LF each give one LF. Stops before the first byte
+// of 80 or more or zero (or at count), which the caller handles; such a byte
+// is never an LF, so a CR LF pair is never split between the two.
+#define KESTRIN_WIDE_DECODE __attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi,bmi2,popcnt")))
+
+// One step over the first `taken` (1 to 64) of the bytes in b, read from
+// bytes[i]; crBefore is 1 when the byte before them was a CR.
+KESTRIN_WIDE_DECODE inline __attribute__((always_inline)) void WideDecodeStep(
+    uint8_t* bytes, __m512i b, __mmask64 take, unsigned taken, uint64_t& crBefore, std::size_t& i,
+    std::size_t& o) {
+    const __m512i cr = _mm512_set1_epi8(static_cast<char>(CR));
+    const __m512i lf = _mm512_set1_epi8(static_cast<char>(LF));
+    const __mmask64 crs = _mm512_cmpeq_epi8_mask(b, cr) & take;
+    const __mmask64 lfAfterCr = _mm512_cmpeq_epi8_mask(b, lf) & ((crs << 1) | crBefore);
+    const __mmask64 keep = take & ~lfAfterCr;
+    const __m512i packed = _mm512_maskz_compress_epi8(keep, _mm512_mask_mov_epi8(b, crs, lf));
+    const unsigned kept = static_cast<unsigned>(_mm_popcnt_u64(keep));
+    // Lands below i + taken: every byte it covers has been read.
+    _mm512_mask_storeu_epi8(bytes + o, _bzhi_u64(~uint64_t{0}, kept), packed);
+    crBefore = (crs >> (taken - 1)) & 1;
+    i += taken;
+    o += kept;
+}
+
+KESTRIN_WIDE_DECODE void MoveAsciiAndBreaksWide(uint8_t* bytes, std::size_t count, std::size_t& i,
+                                                std::size_t& o) {
+    uint64_t crBefore = 0;
+    // Whole steps while nothing stops them: the next load's address does
+    // not wait for this step's result.
+    while (count - i >= 64) {
+        const __m512i b = _mm512_loadu_si512(bytes + i);
+        if ((_mm512_movepi8_mask(b) | _mm512_testn_epi8_mask(b, b)) != 0) break;
+        WideDecodeStep(bytes, b, ~uint64_t{0}, 64, crBefore, i, o);
+    }
+    // The last step: up to the end or the first byte that stops it.
+    if (i < count) {
+        const unsigned n = static_cast<unsigned>(std::min<std::size_t>(64, count - i));
+        const __mmask64 present = _bzhi_u64(~uint64_t{0}, n);
+        const __m512i b = _mm512_maskz_loadu_epi8(present, bytes + i);
+        const __mmask64 stop = (_mm512_movepi8_mask(b) | _mm512_testn_epi8_mask(b, b)) & present;
+        const unsigned taken = stop != 0 ? static_cast<unsigned>(_tzcnt_u64(stop)) : n;
+        if (taken > 0) WideDecodeStep(bytes, b, _bzhi_u64(~uint64_t{0}, taken), taken, crBefore, i, o);
+    }
+}
+#else
+bool WideDecodingAvailable() { return false; }
+void MoveAsciiAndBreaksWide(uint8_t*, std::size_t, std::size_t&, std::size_t&) {}
+#endif
+
 // Writes cp in its shortest UTF-8 form; returns the length.
 std::size_t PutUtf8(char32_t cp, uint8_t* out) {
     if (cp < 0x80) {
@@ -533,10 +599,15 @@ std::size_t PutUtf8(char32_t cp, uint8_t* out) {
 std::size_t DecodeInPlace(uint8_t* bytes, std::size_t count) {
     std::size_t i = 0;  // next byte to read
     std::size_t o = 0;  // next byte to write; always <= i
+    const bool wide = WideDecodingAvailable();
     while (i < count) {
-        const std::size_t run = MovePlainAscii(bytes + i, bytes + o, count - i);
-        i += run;
-        o += run;
+        if (wide) {
+            MoveAsciiAndBreaksWide(bytes, count, i, o);
+        } else {
+            const std::size_t run = MovePlainAscii(bytes + i, bytes + o, count - i);
+            i += run;
+            o += run;
+        }
         if (i >= count) break;
 
         const uint8_t b = bytes[i];
@@ -686,7 +757,7 @@ public:
     // Reads the file to its end (a failed read counts as the end), starting
     // with room for expected bytes plus one request.
     void ReadAll(TStream& File, std::size_t expected) {
-        constexpr std::size_t kRun = std::size_t{8} << 20;
+        constexpr std::size_t kRun = std::size_t{1} << 30;
         FBuffer.Reserve(expected + kReadRequest);
         for (;;) {
             if (FSize == FBuffer.Capacity()) FBuffer.Reserve(FBuffer.Capacity() * 2);  // the file grew

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <iterator>
+#include <random>
 #include <string>
 
 #include "storage/content_codec.h"
@@ -97,6 +99,42 @@ TEST(TextLoading, LineBreaksBecomeOneBreakEach) {
              std::u16string(17, u'z') + u"\n\n" + std::u16string(33, u'w')},
     };
     for (const auto& c : cases) ExpectLoads(c);
+}
+
+TEST(TextLoading, BreaksAtEveryPlaceOfLongTexts) {
+    // Texts of ASCII, CR, LF and "é" in random mixes and lengths, so that
+    // breaks and letters fall at every place of the 64-byte steps the decoder
+    // may take (a CR LF split between two steps among them), some texts
+    // cut by a zero byte. Expected: each CR LF, lone CR and lone LF one LF,
+    // the letters as they are, nothing from the zero byte on.
+    std::mt19937 random(64);
+    const std::string pieces[] = {"a", "b", "\r", "\n", "\r\n", "\xC3\xA9", "0123456789abcdefghijklmnopqrstuvwxyz"};
+    for (int round = 0; round < 400; ++round) {
+        std::string bytes;
+        const int count = std::uniform_int_distribution<int>(0, 120)(random);
+        const int zeroAt = round % 5 == 0 ? std::uniform_int_distribution<int>(0, count)(random) : -1;
+        for (int k = 0; k <= count; ++k) {
+            if (k == zeroAt) bytes += '\0';
+            if (k < count)
+                bytes += pieces[std::uniform_int_distribution<std::size_t>(0, std::size(pieces) - 1)(random)];
+        }
+
+        std::u16string expected;
+        for (std::size_t i = 0; i < bytes.size() && bytes[i] != '\0'; ++i) {
+            if (bytes[i] == '\r') {
+                expected += u'\n';
+                if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+            } else if (bytes[i] == '\xC3') {
+                expected += u'é';
+                ++i;
+            } else {
+                expected += static_cast<char16_t>(bytes[i]);
+            }
+        }
+        FakeMemo memo(u"previous text");
+        Load(memo, bytes);
+        ASSERT_EQ(memo.Text, expected) << "round " << round;
+    }
 }
 
 // The text is decoded inside the buffer it was read into, the result
