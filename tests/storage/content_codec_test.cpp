@@ -199,6 +199,42 @@ TEST(ContentFileRoundTrip, LinesLongerThanTheSaveBuffer) {
     EXPECT_EQ(opened.Text, text + u"\n");
 }
 
+TEST(ContentFileRoundTrip, LargeFilesAreReadWhileTheyAreDecrypted) {
+    // From a few MiB on, a second thread reads the file while the first
+    // decrypts it: the text comes back whole, also from a file cut inside
+    // its last block.
+    std::u16string text;
+    std::mt19937 random(5);
+    while (text.size() < (std::size_t{6} << 20)) {
+        text += std::u16string(std::uniform_int_distribution<std::size_t>(0, 200)(random), u'a' + text.size() % 26);
+        text += text.size() % 7 == 0 ? u"é\n" : u"\n";
+    }
+    text += u"end";
+    ScratchDir dir;
+    const std::string path = dir.File("contend.dat");
+    FakeMemo memo(text);
+    ScriptedDialogs dialogs;
+    ASSERT_EQ(EncriptarParaArquivo(memo, path, kSenha, dialogs), TResultadoGravacao::Gravado);
+    FakeMemo opened(u"something else");
+    DecriptarDeArquivo(opened, path, kSenha, dialogs);
+    EXPECT_TRUE(opened.Text == text + u"\n");
+    EXPECT_EQ(opened.ChangeEvents, 1);
+
+    // Cut: the partial last block is completed with zero bytes and decrypted.
+    std::string file = ReadFileBytes(path);
+    file.resize(file.size() - 3);
+    WriteFileBytes(path, file);
+    std::string padded = file;
+    padded.resize(file.size() + 3, '\0');
+    FakeMemo expected(u"something else");
+    const std::string plaintext = ReferenceDecrypt(kSenha, padded);
+    codec::CarregarTexto(expected, reinterpret_cast<const unsigned char*>(plaintext.data()), plaintext.size());
+    FakeMemo cut(u"something else");
+    DecriptarDeArquivo(cut, path, kSenha, dialogs);
+    EXPECT_TRUE(cut.Text == expected.Text);
+    EXPECT_EQ(dialogs.Messages().size(), 1u);  // the save's, nothing from the loads
+}
+
 TEST(ContentFileRoundTrip, WrongPasswordGivesOtherTextWithoutAMessage) {
     ScratchDir dir;
     const std::string path = dir.File("contend.dat");
