@@ -1,6 +1,7 @@
 #include "editor/memo_adapter.h"
 
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStringDecoder>
 #include <QTextBlock>
@@ -13,6 +14,35 @@
 #include "crypto/secure_memory.h"
 
 namespace kestrin::ui {
+
+namespace {
+
+// Holds the vertical scroll bar up while a new text goes in, when it is
+// shown as needed and not up yet. A text that needs the bar would otherwise
+// be wrapped at the full width first and, once the bar takes its room, all
+// over again; with the bar up it is wrapped once, at the width it is shown
+// at. Afterwards the bar is shown as needed again: a text that does not
+// need it lets it go at once (a small text, a small layout).
+class TLarguraFinal {
+public:
+    explicit TLarguraFinal(QPlainTextEdit& Memo)
+        : FMemo(Memo),
+          FSegurando(Memo.verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded &&
+                     Memo.lineWrapMode() != QPlainTextEdit::NoWrap && !Memo.verticalScrollBar()->isVisible()) {
+        if (FSegurando) FMemo.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    }
+    ~TLarguraFinal() {
+        if (FSegurando) FMemo.setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    }
+    TLarguraFinal(const TLarguraFinal&) = delete;
+    TLarguraFinal& operator=(const TLarguraFinal&) = delete;
+
+private:
+    QPlainTextEdit& FMemo;
+    const bool FSegurando;
+};
+
+}  // namespace
 
 TMemoAdapter::TMemoAdapter(QPlainTextEdit& Memo, std::function<void()> OnChange)
     : FMemo(Memo), FOnChange(std::move(OnChange)) {}
@@ -41,6 +71,7 @@ void TMemoAdapter::ReplaceText(std::string_view Utf8) {
     const QChar* end = decoder.appendToBuffer(text.data(), QByteArrayView(Utf8.data(), Utf8.size()));
     text.truncate(end - text.constData());
     {
+        const TLarguraFinal largura(FMemo);
         const QSignalBlocker blocker(&FMemo);
         FMemo.setPlainText(text);
     }
