@@ -58,6 +58,10 @@ public:
     // Writes the pending partial block completed with zero bytes; throws
     // EWriteError "Stream write error" if the destination does not take it.
     void Flush();
+
+protected:
+    // CopyFrom's transfer buffer is encrypted where it is.
+    void WriteScratch(void* Buffer, int32_t Count) override { WriteInPlace(Buffer, Count); }
 };
 
 class TBlowFishDeCryptStream : public TBlowFishStream {

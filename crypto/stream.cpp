@@ -84,7 +84,7 @@ int64_t TStream::CopyFrom(TStream& Source, int64_t Count) {
         for (;;) {
             const int32_t n = Source.Read(buffer.get(), chunk);
             if (n > 0) {
-                WriteBuffer(buffer.get(), n);
+                WriteScratch(buffer.get(), n);
                 total += n;
             }
             if (n < chunk) break;
@@ -96,7 +96,7 @@ int64_t TStream::CopyFrom(TStream& Source, int64_t Count) {
     while (remaining > 0) {
         const int32_t n = static_cast<int32_t>(std::min<int64_t>(chunk, remaining));
         Source.ReadBuffer(buffer.get(), n);
-        WriteBuffer(buffer.get(), n);
+        WriteScratch(buffer.get(), n);
         remaining -= n;
     }
     return Count;

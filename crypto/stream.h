@@ -44,6 +44,9 @@ public:
     static constexpr int32_t kCopyChunk = 131072;
 
 protected:
+    // WriteBuffer of CopyFrom's own transfer buffer, which is scratch: a
+    // stream may change the bytes there if that saves it a copy.
+    virtual void WriteScratch(void* Buffer, int32_t Count) { WriteBuffer(Buffer, Count); }
     virtual void InvalidSeek();
     virtual int64_t GetPosition();
     virtual void SetPositionImpl(int64_t Pos);

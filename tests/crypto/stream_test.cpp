@@ -138,9 +138,11 @@ TEST(StreamCopyFrom, ShortSourceFailsAfterPassingOnWholeChunks) {
 }
 
 TEST(StreamCopyFrom, IntoAnEncryptingStreamAsTheSaveDoes) {
-    // The whole memory stream copied in, against one WriteBuffer of the same
-    // bytes; an empty memory stream gives an empty file.
-    for (const std::size_t size : {std::size_t{0}, std::size_t{5}, std::size_t{300001}}) {
+    // The whole memory stream copied in (by its size, or by a count of 0),
+    // against one WriteBuffer of the same bytes; an empty memory stream gives
+    // an empty file. The source keeps its plaintext.
+    for (const std::size_t size : {std::size_t{0}, std::size_t{5}, std::size_t{300001}})
+    for (const bool bySize : {true, false}) {
         SCOPED_TRACE(size);
         const Bytes plain = Pattern(size);
         TMemoryStream memory;
@@ -148,9 +150,10 @@ TEST(StreamCopyFrom, IntoAnEncryptingStreamAsTheSaveDoes) {
         TMemoryStream copied;
         {
             TBlowFishEncryptStream encryptor("key", copied);
-            EXPECT_EQ(encryptor.CopyFrom(memory, memory.Size()), static_cast<int64_t>(size));
+            EXPECT_EQ(encryptor.CopyFrom(memory, bySize ? memory.Size() : 0), static_cast<int64_t>(size));
             EXPECT_EQ(encryptor.Position(), static_cast<int64_t>(size));
         }
+        EXPECT_TRUE(Contents(memory) == plain);
         TMemoryStream written;
         {
             TBlowFishEncryptStream encryptor("key", written);
