@@ -1,14 +1,11 @@
 #include "storage/content_codec.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <new>
 #include <string_view>
-#include <system_error>
-#include <thread>
 
 #include "crypto/blowfish_stream.h"
 #include "crypto/errors.h"
@@ -753,160 +750,49 @@ private:
 // than the decryption on some machines; this way the file takes a few calls.
 // The stream's requests land where the bytes already are, so they are
 // decrypted in place and nothing is copied.
-//
-// A large file is read by a second thread, one run after another, while the
-// decryption works on the runs already there: reading and decrypting then
-// overlap instead of following each other. The reader only fills room
-// reserved before it starts; a file that turns out longer than its size when
-// opened is read on by ReadMore, in this thread, between two turns of the
-// decryption.
 class TLoadedFile : public TStream {
 public:
-    TLoadedFile(TLoadBuffer& Buffer, TStream& File) : FBuffer(Buffer), FFile(File) {}
-    TLoadedFile(const TLoadedFile&) = delete;
-    TLoadedFile& operator=(const TLoadedFile&) = delete;
-    ~TLoadedFile() override { Join(); }
+    explicit TLoadedFile(TLoadBuffer& Buffer) : FBuffer(Buffer) {}
 
-    // Starts reading a file of `expected` bytes.
-    void Start(std::size_t expected) {
-        FBuffer.Reserve(RoomFor(expected));
-        // Whole blocks only, so that the room's end is never taken for the
-        // end of a file that goes on.
-        const std::size_t room = FBuffer.Capacity() / 8 * 8;
-        if (expected < kReadInBackgroundFrom) {
-            ReadUpTo(room);
-            return;
-        }
-        // The first run is read here, so that decryption need not wait for
-        // the second thread to start.
-        ReadUpTo(kFirstRun);
-        if (FEnd) return;
-        try {
-            FReadSoFar.store(FSize, std::memory_order_relaxed);
-            FReader = std::thread([this, room] { ReadInBackground(room); });
-        } catch (const std::system_error&) {
-            ReadUpTo(room);  // no thread to be had: read here
-        }
-    }
-
-    // After the decryption has taken every byte read so far: reads on when
-    // the file was longer than its room, making more room (no request is
-    // under way, so the buffer may move). Returns whether it read anything.
-    bool ReadMore() {
-        Join();
-        if (FEnd) return false;
-        const std::size_t before = FSize;
+    // Reads the file to its end (a failed read counts as the end), starting
+    // with room for expected bytes plus one request.
+    void ReadAll(TStream& File, std::size_t expected) {
+        constexpr std::size_t kRun = std::size_t{1} << 30;
+        FBuffer.Reserve(expected + kReadRequest);
         for (;;) {
-            FBuffer.Reserve(FBuffer.Capacity() * 2);
-            ReadUpTo(FBuffer.Capacity() / 8 * 8);
-            if (FEnd) break;
+            if (FSize == FBuffer.Capacity()) FBuffer.Reserve(FBuffer.Capacity() * 2);  // the file grew
+            const std::size_t room = std::min(kRun, FBuffer.Capacity() - FSize);
+            const int32_t n = File.Read(FBuffer.Data() + FSize, static_cast<int32_t>(room));
+            if (n <= 0) break;
+            FSize += static_cast<std::size_t>(n);
+            FBuffer.Written(FSize);
         }
-        FBuffer.Reserve(RoomFor(FSize));
-        return FSize > before;
     }
 
     int32_t Read(void* Buffer, int32_t Count) override {
-        if (Count <= 0) return 0;
-        const std::size_t available = WaitFor(FPos + static_cast<std::size_t>(Count));
-        if (FPos >= available) return 0;
-        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(Count), available - FPos);
+        if (Count <= 0 || FPos >= FSize) return 0;
+        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(Count), FSize - FPos);
         const uint8_t* from = FBuffer.Data() + FPos;
         if (Buffer != from) std::memmove(Buffer, from, n);
         FPos += n;
         return static_cast<int32_t>(n);
     }
     int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
-        if (Offset == 0 && Origin == soCurrent) return static_cast<int64_t>(FPos);
-        const std::size_t size = WaitFor(SIZE_MAX);
         const int64_t base = Origin == soBeginning ? 0 : Origin == soCurrent ? static_cast<int64_t>(FPos)
-                                                                               : static_cast<int64_t>(size);
-        FPos = static_cast<std::size_t>(std::clamp<int64_t>(base + Offset, 0, static_cast<int64_t>(size)));
+                                                                               : static_cast<int64_t>(FSize);
+        FPos = static_cast<std::size_t>(std::clamp<int64_t>(base + Offset, 0, static_cast<int64_t>(FSize)));
         return static_cast<int64_t>(FPos);
     }
     const char* ClassName() const override { return "TLoadedFile"; }
 
+    std::size_t Size() const { return FSize; }
+
 protected:
-    int64_t GetSize() override { return static_cast<int64_t>(WaitFor(SIZE_MAX)); }
+    int64_t GetSize() override { return static_cast<int64_t>(FSize); }
 
 private:
-    static constexpr std::size_t kReadInBackgroundFrom = std::size_t{4} << 20;
-    static constexpr std::size_t kFirstRun = std::size_t{256} << 10;
-    static constexpr std::size_t kBackgroundRun = std::size_t{2} << 20;
-    static constexpr std::size_t kReaderDone = std::size_t{1} << 63;
-
-    // Room for a file of n bytes: its whole blocks (a partial last block
-    // decrypts to 8 bytes) and one more request.
-    static std::size_t RoomFor(std::size_t n) { return (n + 7) / 8 * 8 + kReadRequest; }
-
-    // The second thread's work: runs of the file from the first run's end to
-    // `room`, each made known to WaitFor as it arrives.
-    void ReadInBackground(std::size_t room) {
-        std::size_t size = FSize;  // after the first run
-        bool end = false;
-        try {
-            while (size < room && !end) {
-                const int32_t n = FFile.Read(FBuffer.Data() + size,
-                                             static_cast<int32_t>(std::min(kBackgroundRun, room - size)));
-                if (n <= 0) {
-                    end = true;  // the end, or a failed read taken as the end
-                } else {
-                    size += static_cast<std::size_t>(n);
-                    FReadSoFar.store(size, std::memory_order_release);
-                    FReadSoFar.notify_one();
-                }
-            }
-        } catch (...) {
-            end = true;
-        }
-        FEnd = end;
-        FReadSoFar.store(size | kReaderDone, std::memory_order_release);
-        FReadSoFar.notify_one();
-    }
-
-    // Reads in this thread until `room` bytes are there or the file ends.
-    void ReadUpTo(std::size_t room) {
-        constexpr std::size_t kRun = std::size_t{1} << 30;
-        while (FSize < room) {
-            const int32_t n = FFile.Read(FBuffer.Data() + FSize, static_cast<int32_t>(std::min(kRun, room - FSize)));
-            if (n <= 0) {
-                FEnd = true;  // the end, or a failed read taken as the end
-                break;
-            }
-            FSize += static_cast<std::size_t>(n);
-            FBuffer.Written(FSize);
-        }
-    }
-
-    // How many bytes are there once `wanted` are, or once the reader is
-    // done: waits for the reader while it is behind.
-    std::size_t WaitFor(std::size_t wanted) {
-        if (!FReader.joinable()) return FSize;
-        std::size_t state = FReadSoFar.load(std::memory_order_acquire);
-        while ((state & ~kReaderDone) < wanted && (state & kReaderDone) == 0) {
-            FReadSoFar.wait(state, std::memory_order_acquire);
-            state = FReadSoFar.load(std::memory_order_acquire);
-        }
-        if ((state & kReaderDone) != 0) {
-            Join();
-            return FSize;
-        }
-        return state;
-    }
-
-    // Waits for the reader to finish and takes over what it read.
-    void Join() {
-        if (!FReader.joinable()) return;
-        FReader.join();
-        FSize = FReadSoFar.load(std::memory_order_acquire) & ~kReaderDone;
-        FBuffer.Written(FSize);
-    }
-
     TLoadBuffer& FBuffer;
-    TStream& FFile;
-    std::thread FReader;
-    std::atomic<std::size_t> FReadSoFar{0};  // the reader's progress, and kReaderDone once it stops
-    bool FEnd = false;                       // the file's end has been seen
-    std::size_t FSize = 0;                   // bytes read, once no reader runs
+    std::size_t FSize = 0;
     std::size_t FPos = 0;
 };
 
@@ -945,23 +831,24 @@ void DecriptarDeArquivo(IMemo& Memo, const std::string& CaminhoArquivo, const st
 
     TFileStream FileStream(CaminhoArquivo, TFileMode::fmOpenRead);
     TLoadBuffer MemStream;  // the file's bytes, then, decrypted in place, the plaintext
-    TLoadedFile LoadedFile(MemStream, FileStream);
+    TLoadedFile LoadedFile(MemStream);
     TBlowFishDeCryptStream DecryptStream(Senha, LoadedFile);
 
     try {
+        // Every block of the file, a partial last one included, gives 8 bytes.
         const int64_t fileSize = FileStream.Size();
-        LoadedFile.Start(fileSize > 0 ? static_cast<std::size_t>(fileSize) : 0);
+        LoadedFile.ReadAll(FileStream, fileSize > 0 ? static_cast<std::size_t>(fileSize) : 0);
+        const std::size_t expected = (LoadedFile.Size() + 7) / 8 * 8;
+        MemStream.Reserve(expected + kReadRequest);
 
         // The decrypted requests land at the place their bytes were read to.
         std::size_t received = 0;
         int32_t BytesLidos;
         do {
-            do {
-                BytesLidos = DecryptStream.Read(MemStream.Data() + received, kReadRequest);
-                if (BytesLidos > 0) received += static_cast<std::size_t>(BytesLidos);
-                MemStream.Written(received);
-            } while (BytesLidos > 0);
-        } while (LoadedFile.ReadMore());
+            BytesLidos = DecryptStream.Read(MemStream.Data() + received, kReadRequest);
+            if (BytesLidos > 0) received += static_cast<std::size_t>(BytesLidos);
+            MemStream.Written(received);
+        } while (BytesLidos > 0);
 
         if (ReplaceFromBytes(Memo, MemStream.Data(), received)) {
             MemStream.Release();  // the editor has its copy: wipe the plaintext now

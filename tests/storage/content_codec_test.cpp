@@ -199,10 +199,10 @@ TEST(ContentFileRoundTrip, LinesLongerThanTheSaveBuffer) {
     EXPECT_EQ(opened.Text, text + u"\n");
 }
 
-TEST(ContentFileRoundTrip, LargeFilesAreReadWhileTheyAreDecrypted) {
-    // From a few MiB on, a second thread reads the file while the first
-    // decrypts it: the text comes back whole, also from a file cut inside
-    // its last block.
+TEST(ContentFileRoundTrip, LargeFilesComeBackWhole) {
+    // A file of several MiB, read in one run and decoded 64 bytes at a time
+    // where the processor allows: the text comes back whole, also from a
+    // file cut inside its last block.
     std::u16string text;
     std::mt19937 random(5);
     while (text.size() < (std::size_t{6} << 20)) {
