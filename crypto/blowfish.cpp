@@ -203,6 +203,20 @@ void CryptBlocks(const uint32_t* P, const uint32_t* S, const uint8_t* In, uint8_
     if (done < Blocks) CryptRest<Decrypting>(P, F, In + 8 * done, Out + 8 * done, Blocks - done);
 }
 
+// Whole groups of 64 on the wide kernel when it is asked for and runs here,
+// the rest on the portable one.
+template <bool Decrypting>
+void CryptBlocksOn(TBulkKernel Kernel, const uint32_t* P, const uint32_t* S,
+                   const TBlowFishWideTables& Wide, const uint8_t* In, uint8_t* Out, std::size_t Blocks) {
+    std::size_t done = 0;
+    if (Kernel == TBulkKernel::Wide && blowfish_wide::Available()) {
+        const std::size_t groups = Blocks / blowfish_wide::kGroupBlocks;
+        blowfish_wide::CryptGroups(Wide, Decrypting, In, Out, groups);
+        done = groups * blowfish_wide::kGroupBlocks;
+    }
+    CryptBlocks<Decrypting>(P, S, In + 8 * done, Out + 8 * done, Blocks - done);
+}
+
 }  // namespace
 
 void TBlowFish::EncryptBlocks(const uint8_t* In, uint8_t* Out, std::size_t Blocks) const {
@@ -215,24 +229,12 @@ void TBlowFish::DecryptBlocks(const uint8_t* In, uint8_t* Out, std::size_t Block
 
 void TBlowFish::EncryptBlocks(const uint8_t* In, uint8_t* Out, std::size_t Blocks,
                               TBulkKernel Kernel) const {
-    std::size_t done = 0;
-    if (Kernel == TBulkKernel::Wide && blowfish_wide::Available()) {
-        const std::size_t groups = Blocks / blowfish_wide::kGroupBlocks;
-        blowfish_wide::CryptGroups(Wide, false, In, Out, groups);
-        done = groups * blowfish_wide::kGroupBlocks;
-    }
-    CryptBlocks<false>(PBox, SBox, In + 8 * done, Out + 8 * done, Blocks - done);
+    CryptBlocksOn<false>(Kernel, PBox, SBox, Wide, In, Out, Blocks);
 }
 
 void TBlowFish::DecryptBlocks(const uint8_t* In, uint8_t* Out, std::size_t Blocks,
                               TBulkKernel Kernel) const {
-    std::size_t done = 0;
-    if (Kernel == TBulkKernel::Wide && blowfish_wide::Available()) {
-        const std::size_t groups = Blocks / blowfish_wide::kGroupBlocks;
-        blowfish_wide::CryptGroups(Wide, true, In, Out, groups);
-        done = groups * blowfish_wide::kGroupBlocks;
-    }
-    CryptBlocks<true>(PBox, SBox, In + 8 * done, Out + 8 * done, Blocks - done);
+    CryptBlocksOn<true>(Kernel, PBox, SBox, Wide, In, Out, Blocks);
 }
 
 }  // namespace kestrin
