@@ -11,8 +11,6 @@
 
 #include "crypto/secure_memory.h"
 
-#include "crypto/secure_memory.h"
-
 namespace kestrin::ui {
 
 namespace {
@@ -23,23 +21,23 @@ namespace {
 // over again; with the bar up it is wrapped once, at the width it is shown
 // at. Afterwards the bar is shown as needed again: a text that does not
 // need it lets it go at once (a small text, a small layout).
-class TLarguraFinal {
+class TVerticalBarHeldUp {
 public:
-    explicit TLarguraFinal(QPlainTextEdit& Memo)
+    explicit TVerticalBarHeldUp(QPlainTextEdit& Memo)
         : FMemo(Memo),
-          FSegurando(Memo.verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded &&
+          FHolding(Memo.verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded &&
                      Memo.lineWrapMode() != QPlainTextEdit::NoWrap && !Memo.verticalScrollBar()->isVisible()) {
-        if (FSegurando) FMemo.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        if (FHolding) FMemo.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     }
-    ~TLarguraFinal() {
-        if (FSegurando) FMemo.setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ~TVerticalBarHeldUp() {
+        if (FHolding) FMemo.setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     }
-    TLarguraFinal(const TLarguraFinal&) = delete;
-    TLarguraFinal& operator=(const TLarguraFinal&) = delete;
+    TVerticalBarHeldUp(const TVerticalBarHeldUp&) = delete;
+    TVerticalBarHeldUp& operator=(const TVerticalBarHeldUp&) = delete;
 
 private:
     QPlainTextEdit& FMemo;
-    const bool FSegurando;
+    const bool FHolding;
 };
 
 }  // namespace
@@ -71,7 +69,7 @@ void TMemoAdapter::ReplaceText(std::string_view Utf8) {
     const QChar* end = decoder.appendToBuffer(text.data(), QByteArrayView(Utf8.data(), Utf8.size()));
     text.truncate(end - text.constData());
     {
-        const TLarguraFinal largura(FMemo);
+        const TVerticalBarHeldUp barUp(FMemo);
         const QSignalBlocker blocker(&FMemo);
         FMemo.setPlainText(text);
     }
