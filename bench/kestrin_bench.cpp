@@ -113,47 +113,34 @@ void SetBytes(benchmark::State& state) {
 
 // ---- bulk cipher --------------------------------------------------------------
 
-void BM_Kestrin_Encrypt(benchmark::State& state) {
+// The bulk cipher over the whole buffer on a kernel; the result is checked
+// against OurCiphertext (made on the best kernel) or the plaintext.
+void EncryptOn(benchmark::State& state, TBulkKernel kernel) {
     std::vector<uint8_t> out(Plaintext().size());
     for (auto _ : state) {
-        OurCipher().EncryptBlocks(Plaintext().data(), out.data(), out.size() / 8);
+        OurCipher().EncryptBlocks(Plaintext().data(), out.data(), out.size() / 8, kernel);
         benchmark::DoNotOptimize(out.data());
     }
+    if (out != OurCiphertext()) state.SkipWithError("kernels differ");
     SetBytes(state);
 }
 
-void BM_Kestrin_Decrypt(benchmark::State& state) {
+void DecryptOn(benchmark::State& state, TBulkKernel kernel) {
     const std::vector<uint8_t> cipher = OurCiphertext();
     std::vector<uint8_t> out(cipher.size());
     for (auto _ : state) {
-        OurCipher().DecryptBlocks(cipher.data(), out.data(), out.size() / 8);
+        OurCipher().DecryptBlocks(cipher.data(), out.data(), out.size() / 8, kernel);
         benchmark::DoNotOptimize(out.data());
     }
     if (out != Plaintext()) state.SkipWithError("decryption does not give the plaintext back");
     SetBytes(state);
 }
 
+void BM_Kestrin_Encrypt(benchmark::State& state) { EncryptOn(state, TBlowFish::BestKernel()); }
+void BM_Kestrin_Decrypt(benchmark::State& state) { DecryptOn(state, TBlowFish::BestKernel()); }
 // The portable kernel alone, for comparison where the wide one is the default.
-void BM_Kestrin_EncryptPortable(benchmark::State& state) {
-    std::vector<uint8_t> out(Plaintext().size());
-    for (auto _ : state) {
-        OurCipher().EncryptBlocks(Plaintext().data(), out.data(), out.size() / 8, TBulkKernel::Portable);
-        benchmark::DoNotOptimize(out.data());
-    }
-    if (out != OurCiphertext()) state.SkipWithError("portable kernel differs from the default one");
-    SetBytes(state);
-}
-
-void BM_Kestrin_DecryptPortable(benchmark::State& state) {
-    const std::vector<uint8_t> cipher = OurCiphertext();
-    std::vector<uint8_t> out(cipher.size());
-    for (auto _ : state) {
-        OurCipher().DecryptBlocks(cipher.data(), out.data(), out.size() / 8, TBulkKernel::Portable);
-        benchmark::DoNotOptimize(out.data());
-    }
-    if (out != Plaintext()) state.SkipWithError("decryption does not give the plaintext back");
-    SetBytes(state);
-}
+void BM_Kestrin_EncryptPortable(benchmark::State& state) { EncryptOn(state, TBulkKernel::Portable); }
+void BM_Kestrin_DecryptPortable(benchmark::State& state) { DecryptOn(state, TBulkKernel::Portable); }
 
 void BM_KeySchedule(benchmark::State& state) {
     uint8_t size;
