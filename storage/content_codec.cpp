@@ -55,18 +55,25 @@ struct WipedString {
 
 // ---- Serialising: UTF-16 lines to UTF-8 + CR LF ------------------------------
 
+#if defined(__SSE2__)
+// The 16 units at s as 16 bytes in `packed`, when all of them are below 0x80.
+inline bool PackAscii16(const char16_t* s, __m128i& packed) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8));
+    const __m128i bits = _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi16(static_cast<short>(0xFF80)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(bits, _mm_setzero_si128())) != 0xFFFF) return false;
+    packed = _mm_packus_epi16(a, b);
+    return true;
+}
+#endif
+
 // How many units at the start of s are below 0x80.
 std::size_t AsciiPrefix16(const char16_t* s, std::size_t n) {
     std::size_t i = 0;
 #if defined(__SSE2__)
-    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 16 <= n; i += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));
-        const __m128i bits = _mm_and_si128(_mm_or_si128(a, b), high);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(bits, zero)) != 0xFFFF) break;
-    }
+    __m128i packed;
+    for (; i + 16 <= n; i += 16)
+        if (!PackAscii16(s + i, packed)) break;
 #endif
     while (i < n && s[i] < 0x80) ++i;
     return i;
@@ -114,28 +121,15 @@ std::size_t EncodeLine(std::u16string_view line, uint8_t* out) {
     std::size_t i = 0;
     while (i < n) {
 #if defined(__SSE2__)
-        const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
-        const __m128i zero = _mm_setzero_si128();
-        while (i + 16 <= n) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));
-            const __m128i bits = _mm_and_si128(_mm_or_si128(a, b), high);
-            if (_mm_movemask_epi8(_mm_cmpeq_epi16(bits, zero)) != 0xFFFF) break;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(a, b));
-            i += 16;
-            o += 16;
-        }
+        __m128i packed;
+        for (; i + 16 <= n && PackAscii16(s + i, packed); i += 16, o += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), packed);
         // A short ASCII tail after ASCII units: one store of the line's last
         // 16 units, overlapping bytes already written with the same values.
-        if (n >= 16 && i > n - 16 && i < n) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 16));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 8));
-            const __m128i bits = _mm_and_si128(_mm_or_si128(a, b), high);
-            if (_mm_movemask_epi8(_mm_cmpeq_epi16(bits, zero)) == 0xFFFF) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(o - (i - (n - 16))), _mm_packus_epi16(a, b));
-                o += n - i;
-                break;
-            }
+        if (n >= 16 && i > n - 16 && i < n && PackAscii16(s + n - 16, packed)) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o - (i - (n - 16))), packed);
+            o += n - i;
+            break;
         }
 #endif
         while (i < n && s[i] < 0x80) *o++ = static_cast<uint8_t>(s[i++]);
@@ -497,8 +491,8 @@ std::size_t MovePlainAscii(const uint8_t* from, uint8_t* to, std::size_t n) {
 }
 
 #if KESTRIN_WIDE_DECODING
-// True where AVX-512 F, BW and VBMI2, BMI1/2 and POPCNT run: 64 bytes of ASCII text, line
-// breaks included, are then decoded per step.
+// True where AVX-512 F, BW and VBMI2, BMI1/2 and POPCNT run: 64 bytes of
+// ASCII text, line breaks included, are then decoded per step.
 bool WideDecodingAvailable() {
     static const bool available = (__builtin_cpu_init(), true) && __builtin_cpu_supports("avx512f") &&
                                   __builtin_cpu_supports("avx512bw") &&
@@ -533,6 +527,11 @@ KESTRIN_WIDE_DECODE inline __attribute__((always_inline)) void WideDecodeStep(
     o += kept;
 }
 
+// The bytes of b that stop the fast path: 80 or more, or zero.
+KESTRIN_WIDE_DECODE inline __attribute__((always_inline)) __mmask64 StopBytes(__m512i b) {
+    return _mm512_movepi8_mask(b) | _mm512_testn_epi8_mask(b, b);
+}
+
 KESTRIN_WIDE_DECODE void MoveAsciiAndBreaksWide(uint8_t* bytes, std::size_t count, std::size_t& i,
                                                 std::size_t& o) {
     uint64_t crBefore = 0;
@@ -540,7 +539,7 @@ KESTRIN_WIDE_DECODE void MoveAsciiAndBreaksWide(uint8_t* bytes, std::size_t coun
     // not wait for this step's result.
     while (count - i >= 64) {
         const __m512i b = _mm512_loadu_si512(bytes + i);
-        if ((_mm512_movepi8_mask(b) | _mm512_testn_epi8_mask(b, b)) != 0) break;
+        if (StopBytes(b) != 0) break;
         WideDecodeStep(bytes, b, ~uint64_t{0}, 64, crBefore, i, o);
     }
     // The last step: up to the end or the first byte that stops it.
@@ -548,7 +547,7 @@ KESTRIN_WIDE_DECODE void MoveAsciiAndBreaksWide(uint8_t* bytes, std::size_t coun
         const unsigned n = static_cast<unsigned>(std::min<std::size_t>(64, count - i));
         const __mmask64 present = _bzhi_u64(~uint64_t{0}, n);
         const __m512i b = _mm512_maskz_loadu_epi8(present, bytes + i);
-        const __mmask64 stop = (_mm512_movepi8_mask(b) | _mm512_testn_epi8_mask(b, b)) & present;
+        const __mmask64 stop = StopBytes(b) & present;
         const unsigned taken = stop != 0 ? static_cast<unsigned>(_tzcnt_u64(stop)) : n;
         if (taken > 0) WideDecodeStep(bytes, b, _bzhi_u64(~uint64_t{0}, taken), taken, crBefore, i, o);
     }
