@@ -153,54 +153,22 @@ void BM_KeySchedule(benchmark::State& state) {
 
 // ---- streams ------------------------------------------------------------------
 
-// A memory stream over the plaintext without copying it.
-class TPlainSource : public TStream {
-public:
-    int32_t Read(void* Buffer, int32_t Count) override {
-        const std::size_t n = std::min<std::size_t>(Count, Plaintext().size() - FPos);
-        std::memcpy(Buffer, Plaintext().data() + FPos, n);
-        FPos += n;
-        return static_cast<int32_t>(n);
-    }
-    int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
-        FPos = static_cast<std::size_t>(Origin == soBeginning ? Offset : FPos + Offset);
-        return static_cast<int64_t>(FPos);
-    }
-    const char* ClassName() const override { return "TPlainSource"; }
-
-private:
-    std::size_t FPos = 0;
-};
-
-// A sink that keeps the bytes in a preallocated buffer.
-class TSink : public TStream {
-public:
-    explicit TSink(std::size_t n) : FData(n) {}
-    int32_t Write(const void* Buffer, int32_t Count) override {
-        std::memcpy(FData.data() + FPos, Buffer, static_cast<std::size_t>(Count));
-        FPos += static_cast<std::size_t>(Count);
-        return Count;
-    }
-    int64_t Seek(int64_t, TSeekOrigin) override { return static_cast<int64_t>(FPos); }
-    const char* ClassName() const override { return "TSink"; }
-    void Rewind() { FPos = 0; }
-    const std::vector<uint8_t>& Data() const { return FData; }
-
-private:
-    std::vector<uint8_t> FData;
-    std::size_t FPos = 0;
-};
-
+// CopyFrom of a memory stream holding the plaintext into an encrypting stream
+// over a memory stream, whose room is taken before the first iteration.
 void BM_Kestrin_EncryptStream_CopyFrom(benchmark::State& state) {
-    TPlainSource source;
-    TSink sink(Plaintext().size());
+    TMemoryStream source;
+    source.WriteBuffer(Plaintext().data(), static_cast<int32_t>(Plaintext().size()));
+    TMemoryStream sink;
+    sink.SetSize(static_cast<int64_t>(Plaintext().size()));
     for (auto _ : state) {
-        sink.Rewind();
+        sink.SetPosition(0);
         TBlowFishEncryptStream encrypt(kKeyPhrase, sink);
         encrypt.CopyFrom(source, 0);
         encrypt.Flush();
     }
-    if (sink.Data() != OurCiphertext()) state.SkipWithError("stream output differs from the bulk cipher");
+    if (sink.SizeBytes() != Plaintext().size() ||
+        !std::equal(sink.Memory(), sink.Memory() + sink.SizeBytes(), OurCiphertext().begin()))
+        state.SkipWithError("stream output differs from the bulk cipher");
     SetBytes(state);
 }
 

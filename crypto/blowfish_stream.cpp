@@ -50,7 +50,9 @@ private:
 // ---- TBlowFishStream -------------------------------------------------------
 
 TBlowFishStream::TBlowFishStream(const TBlowFishKey& AKey, uint8_t AKeySize, TStream& Dest)
-    : TOwnerStream(Dest), FBF(std::make_unique<TBlowFish>(AKey, AKeySize)) {}
+    : TOwnerStream(Dest),
+      FBF(std::make_unique<TBlowFish>(AKey, AKeySize)),
+      FMemorySource(TMemoryStream::Plain(Dest)) {}
 
 TBlowFishStream::~TBlowFishStream() { SecureZero(FData, sizeof FData); }
 
@@ -107,7 +109,7 @@ int32_t TBlowFishEncryptStream::Write(const void* Buffer, int32_t Count) {
 
     // Whole blocks: encrypted in bulk, one destination write per scratch buffer.
     const std::size_t wholeBytes = left - left % kBlockSize;
-    if (wholeBytes > 0) {
+    if (wholeBytes > 0 && !EncryptIntoMemory(in, wholeBytes)) {
         const std::size_t scratchSize = std::min(wholeBytes, kScratchSize);
         WipedBuffer scratch(scratchSize);
         for (std::size_t done = 0; done < wholeBytes;) {
@@ -116,9 +118,9 @@ int32_t TBlowFishEncryptStream::Write(const void* Buffer, int32_t Count) {
             Source().WriteBuffer(scratch.Data(), static_cast<int32_t>(n));
             done += n;
         }
-        in += wholeBytes;
-        left -= wholeBytes;
     }
+    in += wholeBytes;
+    left -= wholeBytes;
 
     // The rest waits in FData for the next write or the flush.
     if (left > 0) {
@@ -139,11 +141,21 @@ void TBlowFishEncryptStream::WriteInPlace(void* Buffer, int32_t Count) {
     const std::size_t left = static_cast<std::size_t>(Count - head);
     const std::size_t wholeBytes = left - left % kBlockSize;
     if (wholeBytes > 0) {
-        FBF->EncryptBlocks(in + head, in + head, wholeBytes / kBlockSize);
-        Source().WriteBuffer(in + head, static_cast<int32_t>(wholeBytes));
+        if (!EncryptIntoMemory(in + head, wholeBytes)) {
+            FBF->EncryptBlocks(in + head, in + head, wholeBytes / kBlockSize);
+            Source().WriteBuffer(in + head, static_cast<int32_t>(wholeBytes));
+        }
         FPos += static_cast<int64_t>(wholeBytes);
     }
     if (left > wholeBytes) WriteBuffer(in + head + wholeBytes, static_cast<int32_t>(left - wholeBytes));
+}
+
+bool TBlowFishEncryptStream::EncryptIntoMemory(const uint8_t* In, std::size_t Bytes) {
+    // Growing the memory stream may move its bytes, In among them if it
+    // points there: such a write goes the ordinary way.
+    if (FMemorySource == nullptr || FMemorySource->Holds(In)) return false;
+    FBF->EncryptBlocks(In, FMemorySource->WriteRoom(Bytes), Bytes / kBlockSize);
+    return true;
 }
 
 void TBlowFishEncryptStream::Flush() {
@@ -191,18 +203,26 @@ int32_t TBlowFishDeCryptStream::Read(void* Buffer, int32_t Count) {
         const std::size_t wholeBytes = wanted - wanted % kBlockSize;
         if (wholeBytes > 0) {
             uint8_t* target = out + delivered;
-            const int32_t n = Source().Read(target, static_cast<int32_t>(wholeBytes));
-            if (n <= 0) break;
-            const std::size_t got = std::min(static_cast<std::size_t>(n), wholeBytes);
+            // From a memory stream the blocks are decrypted from where its
+            // bytes are kept, without a copy into the caller's buffer first.
+            std::size_t got = wholeBytes;
+            const uint8_t* from = target;
+            if (FMemorySource != nullptr) {
+                from = FMemorySource->ReadInPlace(got);
+            } else {
+                const int32_t n = Source().Read(target, static_cast<int32_t>(wholeBytes));
+                got = n <= 0 ? 0 : std::min(static_cast<std::size_t>(n), wholeBytes);
+            }
+            if (got == 0) break;
             const std::size_t full = got - got % kBlockSize;
-            FBF->DecryptBlocks(target, target, full / kBlockSize);
+            FBF->DecryptBlocks(from, target, full / kBlockSize);
             delivered += full;
             wanted -= full;
             const std::size_t partial = got - full;
             if (partial > 0) {
                 // The source ended inside a block: completed with zero bytes
                 // and delivered from FData on the next turn.
-                std::memcpy(FData, target + full, partial);
+                std::memcpy(FData, from + full, partial);
                 std::memset(FData + partial, 0, kBlockSize - partial);
                 FBF->DecryptBlocks(FData, FData, 1);
                 FBufpos = static_cast<uint8_t>(kBlockSize);

@@ -30,6 +30,9 @@ protected:
     int64_t GetPosition() override { return FPos; }
 
     std::unique_ptr<TBlowFish> FBF;
+    // The wrapped stream when it is a memory stream: whole blocks are then
+    // encrypted into, or decrypted from, its bytes where they are kept.
+    TMemoryStream* FMemorySource;
     uint8_t FData[8] = {};
     uint8_t FBufpos = 0;
     int64_t FPos = 0;
@@ -62,6 +65,11 @@ public:
 protected:
     // CopyFrom's transfer buffer is encrypted where it is.
     void WriteScratch(void* Buffer, int32_t Count) override { WriteInPlace(Buffer, Count); }
+
+private:
+    // Whole blocks from In go straight into the destination's memory when it
+    // is a memory stream (and In is not in it); returns false otherwise.
+    bool EncryptIntoMemory(const uint8_t* In, std::size_t Bytes);
 };
 
 class TBlowFishDeCryptStream : public TBlowFishStream {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <typeinfo>
 #include <vector>
 
 #include "crypto/errors.h"
@@ -66,8 +67,29 @@ void TStream::WriteBuffer(const void* Buffer, int32_t Count) {
     if (done < Count) throw EWriteError();
 }
 
+// CopyFrom from a memory stream: its bytes go to Write from where they are,
+// in the same chunks and with the same results as through a transfer buffer.
+int64_t TStream::CopyFromMemory(TMemoryStream& Source, int64_t Count) {
+    if (Count == 0) Source.SetPosition(0);
+    int64_t total = 0;
+    for (;;) {
+        const std::size_t wanted =
+            Count == 0 ? kCopyChunk : static_cast<std::size_t>(std::min<int64_t>(kCopyChunk, Count - total));
+        if (wanted == 0) break;
+        std::size_t n = wanted;
+        const uint8_t* from = Source.ReadInPlace(n);
+        if (Count > 0 && n < wanted) throw EReadError();
+        if (n > 0) WriteBuffer(from, static_cast<int32_t>(n));
+        total += static_cast<int64_t>(n);
+        if (n < wanted) break;
+    }
+    return total;
+}
+
 int64_t TStream::CopyFrom(TStream& Source, int64_t Count) {
     if (Count < 0) return 0;
+    if (auto* memory = TMemoryStream::Plain(Source); memory != nullptr && memory != this)
+        return CopyFromMemory(*memory, Count);
     const int32_t chunk = Count > 0 ? static_cast<int32_t>(std::min<int64_t>(kCopyChunk, Count))
                                     : kCopyChunk;
     // The transfer buffer carries plaintext on the save path: wipe it after use.
@@ -139,22 +161,37 @@ void TMemoryStream::Grow(std::size_t Needed) {
     Reserve(capacity);
 }
 
+TMemoryStream* TMemoryStream::Plain(TStream& Stream) {
+    return typeid(Stream) == typeid(TMemoryStream) ? static_cast<TMemoryStream*>(&Stream) : nullptr;
+}
+
+const uint8_t* TMemoryStream::ReadInPlace(std::size_t& Count) {
+    Count = FPosition >= FSize ? 0 : std::min(Count, FSize - FPosition);
+    const uint8_t* from = FMemory + FPosition;
+    FPosition += Count;
+    return from;
+}
+
+uint8_t* TMemoryStream::WriteRoom(std::size_t Count) {
+    const std::size_t end = FPosition + Count;
+    Grow(end);
+    if (FPosition > FSize) std::memset(FMemory + FSize, 0, FPosition - FSize);
+    uint8_t* room = FMemory + FPosition;
+    FPosition = end;
+    FSize = std::max(FSize, end);
+    return room;
+}
+
 int32_t TMemoryStream::Read(void* Buffer, int32_t Count) {
-    if (Count <= 0 || FPosition >= FSize) return 0;
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(Count), FSize - FPosition);
-    std::memcpy(Buffer, FMemory + FPosition, n);
-    FPosition += n;
+    std::size_t n = Count <= 0 ? 0 : static_cast<std::size_t>(Count);
+    const uint8_t* from = ReadInPlace(n);
+    if (n > 0) std::memcpy(Buffer, from, n);
     return static_cast<int32_t>(n);
 }
 
 int32_t TMemoryStream::Write(const void* Buffer, int32_t Count) {
     if (Count <= 0) return 0;
-    const std::size_t end = FPosition + static_cast<std::size_t>(Count);
-    Grow(end);
-    if (FPosition > FSize) std::memset(FMemory + FSize, 0, FPosition - FSize);
-    std::memcpy(FMemory + FPosition, Buffer, static_cast<std::size_t>(Count));
-    FPosition = end;
-    FSize = std::max(FSize, end);
+    std::memcpy(WriteRoom(static_cast<std::size_t>(Count)), Buffer, static_cast<std::size_t>(Count));
     return Count;
 }
 

@@ -11,6 +11,8 @@
 
 namespace kestrin {
 
+class TMemoryStream;
+
 enum TSeekOrigin : int { soBeginning = 0, soCurrent = 1, soEnd = 2 };
 
 class TStream {
@@ -42,6 +44,9 @@ public:
     int64_t CopyFrom(TStream& Source, int64_t Count);
 
     static constexpr int32_t kCopyChunk = 131072;
+
+private:
+    int64_t CopyFromMemory(TMemoryStream& Source, int64_t Count);
 
 protected:
     // WriteBuffer of CopyFrom's own transfer buffer, which is scratch: a
@@ -91,6 +96,24 @@ public:
     uint8_t* Memory() { return FMemory; }
     const uint8_t* Memory() const { return FMemory; }
     std::size_t SizeBytes() const { return FSize; }
+
+    // Read and Write for callers that work on the bytes where they are kept,
+    // which saves a copy. ReadInPlace: up to Count bytes from the position,
+    // which moves past them; Count becomes how many (0 at the end).
+    // WriteRoom: room for Count bytes at the position, which the caller fills
+    // at once; size and position move as Write would move them. Either
+    // pointer lasts until the stream next grows.
+    const uint8_t* ReadInPlace(std::size_t& Count);
+    uint8_t* WriteRoom(std::size_t Count);
+    // The stream itself when it is a plain TMemoryStream, whose Read and
+    // Write may then be bypassed through the two above; nullptr for any
+    // other stream, a class derived from TMemoryStream included.
+    static TMemoryStream* Plain(TStream& Stream);
+    // Whether p points into this stream's memory.
+    bool Holds(const void* p) const {
+        const auto* b = static_cast<const uint8_t*>(p);
+        return FMemory != nullptr && b >= FMemory && b < FMemory + FCapacity;
+    }
 
 protected:
     int64_t GetSize() override { return static_cast<int64_t>(FSize); }

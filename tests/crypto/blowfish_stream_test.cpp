@@ -102,6 +102,10 @@ private:
     std::size_t FLeft;
 };
 
+// A memory stream the cipher streams cannot see into (any class derived from
+// TMemoryStream), so they go through its Read and Write.
+class OpaqueMemoryStream : public TMemoryStream {};
+
 // A source that hands over at most `piece` bytes per Read, like a pipe.
 class PiecewiseStream : public TMemoryStream {
 public:
@@ -133,7 +137,9 @@ void ExpectSeekRefused(const std::function<void()>& action) {
 TEST(BlowFishStreamFormat, RandomWritesAndReadsMatchOpenSsl) {
     // Random keys (binary bytes, 1 to 70 long so that the 56-byte limit is
     // crossed), random plaintexts, written in random pieces and read back in
-    // random pieces. Some plaintexts exceed the bulk scratch buffer.
+    // random pieces. Some plaintexts exceed the bulk scratch buffer. Every
+    // other round the file is a memory stream the cipher streams work on in
+    // place, the others one they must go through Read and Write for.
     std::mt19937 rng(7);
     const auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     for (int round = 0; round < 150; ++round) {
@@ -149,7 +155,9 @@ TEST(BlowFishStreamFormat, RandomWritesAndReadsMatchOpenSsl) {
         const int splitStyle = uniform(0, 2);
         const bool inPlace = uniform(0, 1) == 1;
         const int maxPiece = length > 100000 ? 70000 : 300;
-        TMemoryStream file;
+        const std::unique_ptr<TMemoryStream> fileStream =
+            round % 2 == 0 ? std::make_unique<TMemoryStream>() : std::make_unique<OpaqueMemoryStream>();
+        TMemoryStream& file = *fileStream;
         {
             TBlowFishEncryptStream encryptor(phrase, file);
             for (std::size_t done = 0; done < plain.size();) {
@@ -375,6 +383,23 @@ TEST(BlowFishEncryptStream, DestinationThatTakesTooLittle) {
         EXPECT_EQ(file.SizeBytes(), capacity);
         encryptor.reset();  // releasing a failed stream does not throw
     }
+}
+
+TEST(BlowFishEncryptStream, BytesTakenFromTheDestinationsOwnMemory) {
+    // Growing the memory stream moves its bytes; a write of bytes that were
+    // there must still encrypt them, not what is left where they were.
+    Bytes start(4096);
+    for (std::size_t i = 0; i < start.size(); ++i) start[i] = static_cast<uint8_t>(i * 7);
+    TMemoryStream file;
+    file.WriteBuffer(start.data(), static_cast<int32_t>(start.size()));
+    {
+        TBlowFishEncryptStream encryptor("key", file);
+        encryptor.WriteBuffer(file.Memory(), 4000);
+    }
+    Bytes expected = start;
+    const Bytes cipher = ReferenceCipher("key", Bytes(start.begin(), start.begin() + 4000));
+    expected.insert(expected.end(), cipher.begin(), cipher.end());
+    EXPECT_TRUE(Contents(file) == expected);
 }
 
 TEST(BlowFishEncryptStream, RefusedBlockIsNotSentAgainOnRelease) {
