@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <openssl/blowfish.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +33,7 @@
 #include "crypto/secure_memory.h"
 #include "crypto/stream.h"
 #include "storage/content_codec.h"
+#include "storage/loaded_text.h"
 
 #if defined(KESTRIN_BENCH_EDITOR)
 #include <QApplication>
@@ -331,7 +333,7 @@ public:
     void ForEachLine(const std::function<void(std::u16string_view)>& Line) const override {
         for (const std::u16string_view line : FLines) Line(line);
     }
-    void ReplaceText(std::string_view) override {}
+    void ReplaceText(TLoadedText) override {}
     void NotifyChange() override {}
 
     std::u16string Text;
@@ -340,23 +342,21 @@ private:
     std::vector<std::u16string_view> FLines;
 };
 
-// The editor as a load sees it. It keeps its own copy of the text in room it
-// already holds for a text of the document's size, so that taking the copy
-// costs no fresh memory and the peak above the baseline is the codec's own.
-// Its text differs from every document, so every load replaces it.
+// The editor as a load sees it: it keeps the text it is handed as its own
+// storage, letting the previous one go (wiped and unmapped) as it does. Its
+// lines differ from every document, so every load replaces the text.
 class LoadedMemo : public IMemo {
 public:
-    explicit LoadedMemo(std::size_t room) { FText.assign(room, 'x'); }  // resident from the start
     void ForEachLine(const std::function<void(std::u16string_view)>& Line) const override {
         Line(u"previous text");
     }
-    void ReplaceText(std::string_view Utf8) override { FText.assign(Utf8); }
+    void ReplaceText(TLoadedText Text) override { FText = std::move(Text); }
     void NotifyChange() override { ++Changes; }
 
     int64_t Changes = 0;
 
 private:
-    std::string FText;
+    TLoadedText FText;
 };
 
 class SilentDialogs : public IDialogs {
@@ -374,6 +374,11 @@ public:
 
 std::string BenchFile(const char* name) { return std::string("/tmp/kestrin-bench-") + name; }
 
+std::size_t FileSize(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+}
+
 void BM_Codec_Save(benchmark::State& state) {
     DocumentMemo memo(DocumentText(Plaintext().size()));
     SilentDialogs dialogs;
@@ -389,21 +394,37 @@ void BM_Codec_Save(benchmark::State& state) {
     std::remove(path.c_str());
 }
 
+// The document's content file, saved by the codec once per run; the load and
+// its floor both read it, so both find its bytes in the same state.
+const std::string& DocumentFile() {
+    static const struct File {
+        std::string Path = BenchFile("load.dat");
+        File() {
+            SilentDialogs dialogs;
+            DocumentMemo source(DocumentText(Plaintext().size()));
+            EncriptarParaArquivo(source, Path, kKeyPhrase, dialogs);
+        }
+        ~File() { std::remove(Path.c_str()); }
+    } file;
+    return file.Path;
+}
+
 void BM_Codec_Load(benchmark::State& state) {
-    const std::string path = BenchFile("load.dat");
+    const std::string& path = DocumentFile();
     SilentDialogs dialogs;
-    {
-        DocumentMemo source(DocumentText(Plaintext().size()));
-        EncriptarParaArquivo(source, path, kKeyPhrase, dialogs);
+    // Untimed loads first: right after a file is written, its first reads
+    // here can take several times as long as the later ones.
+    for (int warmUp = 0; warmUp < 2; ++warmUp) {
+        LoadedMemo first;
+        DecriptarDeArquivo(first, path, kKeyPhrase, dialogs);
     }
-    LoadedMemo memo(Plaintext().size());
+    LoadedMemo memo;
     PeakMemory peak;
     peak.Start();
     for (auto _ : state) DecriptarDeArquivo(memo, path, kKeyPhrase, dialogs);
     if (memo.Changes != static_cast<int64_t>(state.iterations())) state.SkipWithError("a load did not replace the text");
     ReportPeak(state, peak, Plaintext().size());
     SetBytes(state);
-    std::remove(path.c_str());
 }
 
 // The loading rules alone (byte-order marks, line breaks, the comparison with
@@ -412,32 +433,24 @@ void BM_Codec_Load(benchmark::State& state) {
 // loader's own first copies them into a buffer of its own, which counts here.
 void BM_LoadingRules_Ascii(benchmark::State& state) {
     const std::string text = DocumentText(Plaintext().size());
-    LoadedMemo memo(text.size());
+    LoadedMemo memo;
     for (auto _ : state)
         codec::CarregarTexto(memo, reinterpret_cast<const unsigned char*>(text.data()), text.size());
     if (memo.Changes != static_cast<int64_t>(state.iterations())) state.SkipWithError("a load did not replace the text");
     SetBytes(state);
 }
 
-// Memory allocated for one whole-file operation, as a program that reads or
-// writes a whole file obtains it, with the huge-page hint the codec gives its
-// own buffers. Fresh every time: mapped here, unmapped when released.
+// Memory allocated for one whole-file operation: fresh every time, mapped and
+// aligned for huge pages exactly as the codec's own load buffer (unaligned,
+// part of it would be faulted in 4 KiB at a time, which on some virtual
+// machines costs many times as much), unmapped when released.
 class FreshBuffer {
 public:
-    explicit FreshBuffer(std::size_t n) : FSize(n) {
-        void* mapped = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED) throw std::bad_alloc();
-        FData = static_cast<uint8_t*>(mapped);
-        AdviseHugePages(FData, n);
-    }
-    ~FreshBuffer() { ::munmap(FData, FSize); }
-    FreshBuffer(const FreshBuffer&) = delete;
-    FreshBuffer& operator=(const FreshBuffer&) = delete;
-    uint8_t* Data() { return FData; }
+    explicit FreshBuffer(std::size_t n) { FBuffer.Reserve(n); }
+    uint8_t* Data() { return FBuffer.Data(); }
 
 private:
-    uint8_t* FData;
-    std::size_t FSize;
+    TLoadBuffer FBuffer;
 };
 
 // The floors the codec is compared with: the bulk cipher and one plain write
@@ -459,23 +472,19 @@ void BM_Floor_EncryptWriteFsync(benchmark::State& state) {
 }
 
 void BM_Floor_ReadDecrypt(benchmark::State& state) {
-    const std::size_t n = Plaintext().size();
-    const std::string path = BenchFile("floor-read.dat");
-    {
-        const std::vector<uint8_t> cipher = OurCiphertext();
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(cipher.data()),
-                                                   static_cast<std::streamsize>(cipher.size()));
-    }
-    for (auto _ : state) {
+    const std::string& path = DocumentFile();
+    const std::size_t n = FileSize(path);
+    const auto readAndDecrypt = [&] {
         FreshBuffer buf(n);
         const int fd = ::open(path.c_str(), O_RDONLY);
         if (fd < 0 || ::read(fd, buf.Data(), n) != static_cast<ssize_t>(n)) state.SkipWithError("read failed");
         ::close(fd);
         OurCipher().DecryptBlocks(buf.Data(), buf.Data(), n / 8);
         benchmark::DoNotOptimize(buf.Data());
-    }
+    };
+    for (int warmUp = 0; warmUp < 2; ++warmUp) readAndDecrypt();  // untimed, as for the codec
+    for (auto _ : state) readAndDecrypt();
     SetBytes(state);
-    std::remove(path.c_str());
 }
 
 BENCHMARK(BM_Kestrin_Encrypt)->Unit(benchmark::kMillisecond);

@@ -58,7 +58,9 @@ void TMemoAdapter::ForEachLine(const std::function<void(std::u16string_view)>& L
     }
 }
 
-void TMemoAdapter::ReplaceText(std::string_view Utf8) {
+void TMemoAdapter::ReplaceText(TLoadedText Text) {
+    // The document keeps a UTF-16 copy; Text is wiped when it goes.
+    const std::string_view Utf8 = Text.View();
     // Converted as QString::fromUtf8 converts (a leading U+FEFF is dropped),
     // into room that asks for huge pages before it is first touched: a large
     // document is then faulted in far less often, which matters on machines

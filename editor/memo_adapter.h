@@ -18,7 +18,7 @@ public:
 
     void ForEachLine(const std::function<void(std::u16string_view)>& Line) const override;
     // Sets the whole text with the editor's change signal blocked.
-    void ReplaceText(std::string_view Utf8) override;
+    void ReplaceText(TLoadedText Text) override;
     void NotifyChange() override;
 
 private:

@@ -6,12 +6,14 @@
 #include <exception>
 #include <new>
 #include <string_view>
+#include <utility>
 
 #include "crypto/blowfish_stream.h"
 #include "crypto/errors.h"
 #include "crypto/secure_memory.h"
 #include "crypto/stream.h"
 #include "storage/data_folder.h"
+#include "storage/loaded_text.h"
 #include "storage/safe_file_stream.h"
 
 #include <sys/mman.h>
@@ -223,12 +225,15 @@ void Serialise(const IMemo& Memo, std::size_t MaxRoom, Room&& room, Used&& used)
         });
 }
 
-// Serialises Memo into Destination through a small buffer that is handed on
+// Serialises Memo into Destination through a buffer that is handed on
 // whenever it fills: the whole plaintext never has to sit in memory, so a
-// save costs no memory in proportion to the document and no page faults. The
-// stream encrypts the buffer where it is, so nothing is copied on the way.
+// save costs no memory in proportion to the document. The stream encrypts
+// the buffer where it is, so nothing is copied on the way. At 2 MiB a write,
+// the kernel keeps the file's cached pages in large pieces, and a later load
+// of the file reads it from the cache a good deal faster than after small
+// writes.
 void SerialiseInto(const IMemo& Memo, TBlowFishEncryptStream& Destination) {
-    constexpr std::size_t kChunk = 256 * 1024;
+    constexpr std::size_t kChunk = std::size_t{2} << 20;
     TMemoryStream chunk;  // wiped when released: it holds plaintext
     chunk.SetSize(kChunk);
     std::size_t filled = 0;
@@ -659,90 +664,31 @@ std::size_t DecodeInPlace(uint8_t* bytes, std::size_t count) {
     return o;
 }
 
-// Replaces the memo's text with the decoded bytes, decoding them in place;
-// returns false, touching nothing, when they equal its current text. The
-// bytes are the caller's to wipe.
-bool ReplaceFromBytes(IMemo& Memo, uint8_t* bytes, std::size_t count) {
-    WipedString converted;
-    if (count >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
-        Utf16ToUtf8(bytes + 2, count - 2, false, converted.Text);
-        bytes = reinterpret_cast<uint8_t*>(converted.Text.data());
+// Replaces the memo's text with the decoded bytes, decoding them in place and
+// handing the buffer over with them; returns false, touching nothing, when
+// they equal its current text (the buffer is then released, which wipes it).
+bool ReplaceFromBuffer(IMemo& Memo, TLoadBuffer Buffer, std::size_t count) {
+    uint8_t* bytes = Buffer.Data();
+    const bool bigEndian = count >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF;
+    if (bigEndian || (count >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE)) {
+        // UTF-16 text, converted into a buffer of its own.
+        WipedString converted;
+        Utf16ToUtf8(bytes + 2, count - 2, bigEndian, converted.Text);
+        Buffer.Release();
         count = converted.Text.size();
-    } else if (count >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
-        Utf16ToUtf8(bytes + 2, count - 2, true, converted.Text);
-        bytes = reinterpret_cast<uint8_t*>(converted.Text.data());
-        count = converted.Text.size();
-    } else if (count >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
-        bytes += 3;
-        count -= 3;
+        Buffer.Reserve(std::max<std::size_t>(count, 1));
+        std::memcpy(Buffer.Data(), converted.Text.data(), count);
+        Buffer.Written(count);
+        bytes = Buffer.Data();
     }
+    std::size_t offset = 0;
+    if (count >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) offset = 3;
 
-    if (EqualsMemoText(Memo, bytes, count)) return false;
-    const std::size_t length = DecodeInPlace(bytes, count);
-    Memo.ReplaceText(std::string_view(reinterpret_cast<const char*>(bytes), length));
+    if (EqualsMemoText(Memo, bytes + offset, count - offset)) return false;
+    const std::size_t length = DecodeInPlace(bytes + offset, count - offset);
+    Memo.ReplaceText(TLoadedText(std::move(Buffer), offset, length));
     return true;
 }
-
-// The decrypted file while it is loaded, in a mapping of its own: asked for
-// huge pages, so that it is faulted in 2 MiB at a time, and given back to the
-// kernel as a whole. What was written to it is wiped before it is unmapped.
-class TLoadBuffer {
-public:
-    TLoadBuffer() = default;
-    TLoadBuffer(const TLoadBuffer&) = delete;
-    TLoadBuffer& operator=(const TLoadBuffer&) = delete;
-    ~TLoadBuffer() { Release(); }
-
-    // Makes room for at least capacity bytes; the bytes written so far stay.
-    void Reserve(std::size_t capacity) {
-        if (capacity <= FCapacity) return;
-        constexpr std::size_t kHugePage = std::size_t{2} << 20;
-        const std::size_t pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-        // From 1 MiB on, whole huge pages on a huge-page boundary (mapped
-        // with room to spare and trimmed): one fault then stands for 512.
-        const bool huge = capacity >= kHugePage / 2;
-        const std::size_t unit = huge ? kHugePage : pageSize;
-        capacity = (capacity + unit - 1) / unit * unit;
-        const std::size_t slack = huge ? kHugePage : 0;
-        void* mapped = ::mmap(nullptr, capacity + slack, PROT_READ | PROT_WRITE,
-                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED) throw std::bad_alloc();
-        auto* start = static_cast<uint8_t*>(mapped);
-        if (slack > 0) {
-            auto* aligned = reinterpret_cast<uint8_t*>(
-                (reinterpret_cast<std::uintptr_t>(start) + kHugePage - 1) & ~std::uintptr_t{kHugePage - 1});
-            if (aligned > start) ::munmap(start, static_cast<std::size_t>(aligned - start));
-            const std::size_t tail = slack - static_cast<std::size_t>(aligned - start);
-            if (tail > 0) ::munmap(aligned + capacity, tail);
-            start = aligned;
-        }
-        AdviseHugePages(start, capacity);
-        if (FWritten > 0) std::memcpy(start, FData, FWritten);
-        const std::size_t written = FWritten;
-        Release();
-        FData = start;
-        FCapacity = capacity;
-        FWritten = written;
-    }
-
-    uint8_t* Data() { return FData; }
-    std::size_t Capacity() const { return FCapacity; }
-    // Records that the first n bytes hold data (and are to be wiped).
-    void Written(std::size_t n) { FWritten = std::max(FWritten, n); }
-
-    void Release() noexcept {
-        if (FData == nullptr) return;
-        SecureZero(FData, FWritten);
-        ::munmap(FData, FCapacity);
-        FData = nullptr;
-        FCapacity = FWritten = 0;
-    }
-
-private:
-    uint8_t* FData = nullptr;
-    std::size_t FCapacity = 0;
-    std::size_t FWritten = 0;
-};
 
 // The file's bytes, read into the load buffer in large runs, as the source of
 // the decrypting stream. A system call per 2048-byte request costs far more
@@ -849,10 +795,8 @@ void DecriptarDeArquivo(IMemo& Memo, const std::string& CaminhoArquivo, const st
             MemStream.Written(received);
         } while (BytesLidos > 0);
 
-        if (ReplaceFromBytes(Memo, MemStream.Data(), received)) {
-            MemStream.Release();  // the editor has its copy: wipe the plaintext now
-            Memo.NotifyChange();
-        }
+        // The plaintext goes to the editor with the buffer it is in.
+        if (ReplaceFromBuffer(Memo, std::move(MemStream), received)) Memo.NotifyChange();
     } catch (const std::exception& error) {
         Dialogs.ShowMessage(std::string(kErroAoDecriptar) + "\r\n" + error.what());
     }
@@ -880,10 +824,7 @@ void CarregarTexto(IMemo& Memo, const unsigned char* Bytes, std::size_t Count) {
     copy.Reserve(std::max<std::size_t>(Count, 1));
     if (Count > 0) std::memcpy(copy.Data(), Bytes, Count);
     copy.Written(Count);
-    if (ReplaceFromBytes(Memo, copy.Data(), Count)) {
-        copy.Release();
-        Memo.NotifyChange();
-    }
+    if (ReplaceFromBuffer(Memo, std::move(copy), Count)) Memo.NotifyChange();
 }
 
 }  // namespace codec

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "storage/loaded_text.h"
+
 namespace kestrin {
 
 class IMemo {
@@ -18,11 +20,10 @@ public:
     // of the display are not line breaks.
     virtual void ForEachLine(const std::function<void(std::u16string_view)>& Line) const = 0;
 
-    // Replaces the whole text without raising the change event. Utf8 is
-    // valid UTF-8 with every line break as one LF and no U+0000; it is only
-    // borrowed for the call (the codec wipes it afterwards), so the editor
-    // takes its own copy.
-    virtual void ReplaceText(std::string_view Utf8) = 0;
+    // Replaces the whole text without raising the change event. The text is
+    // handed over (see TLoadedText): an editor may keep it as its own storage,
+    // or take a copy in its own form and let it go, which wipes it.
+    virtual void ReplaceText(TLoadedText Text) = 0;
 
     // Raises the editor's change event once.
     virtual void NotifyChange() = 0;

@@ -294,9 +294,9 @@ class FailingMemo : public FakeMemo {
 public:
     using FakeMemo::FakeMemo;
     bool FailReplace = false;
-    void ReplaceText(std::string_view Utf8) override {
+    void ReplaceText(TLoadedText Loaded) override {
         if (FailReplace) throw std::runtime_error("replace failed");
-        FakeMemo::ReplaceText(Utf8);
+        FakeMemo::ReplaceText(std::move(Loaded));
     }
     void NotifyChange() override {
         FakeMemo::NotifyChange();

@@ -92,7 +92,8 @@ void FakeMemo::ForEachLine(const std::function<void(std::u16string_view)>& Line)
     }
 }
 
-void FakeMemo::ReplaceText(std::string_view Utf8) {
+void FakeMemo::ReplaceText(TLoadedText Loaded) {
+    const std::string_view Utf8 = Loaded.View();
     // Sized once from the UTF-8 (no unit comes from less than one byte), so
     // no growing leaves a stray copy of the text behind.
     std::u16string converted;

@@ -20,7 +20,7 @@ public:
 
     void ForEachLine(const std::function<void(std::u16string_view)>& Line) const override;
     // Converts the UTF-8 to Text; the previous Text is wiped.
-    void ReplaceText(std::string_view Utf8) override;
+    void ReplaceText(TLoadedText Loaded) override;
     void NotifyChange() override { ++ChangeEvents; }
     // Zeroes Text's memory and empties it.
     void WipeText();

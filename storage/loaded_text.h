@@ -1,0 +1,60 @@
+// Memory for a loaded document: the buffer a load reads and decrypts the file
+// into, and the decoded text that the load hands to the editor in it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace kestrin {
+
+// Bytes in a mapping of their own: from 1 MiB on asked for huge pages, so
+// that they are faulted in 2 MiB at a time, and given back to the kernel as a
+// whole. What was written to them is wiped before they are unmapped.
+class TLoadBuffer {
+public:
+    TLoadBuffer() = default;
+    TLoadBuffer(TLoadBuffer&& Other) noexcept;
+    TLoadBuffer& operator=(TLoadBuffer&& Other) noexcept;
+    ~TLoadBuffer() { Release(); }
+
+    // Makes room for at least Capacity bytes; the bytes written so far stay.
+    void Reserve(std::size_t Capacity);
+
+    uint8_t* Data() { return FData; }
+    const uint8_t* Data() const { return FData; }
+    std::size_t Capacity() const { return FCapacity; }
+    // Records that the first N bytes hold data (and are to be wiped).
+    void Written(std::size_t N) { FWritten = N > FWritten ? N : FWritten; }
+
+    // Wipes what was written and unmaps the memory.
+    void Release() noexcept;
+
+private:
+    uint8_t* FData = nullptr;
+    std::size_t FCapacity = 0;
+    std::size_t FWritten = 0;
+};
+
+// A document's text as a load hands it to the editor: valid UTF-8, every line
+// break one LF, no U+0000, kept in the buffer it was decoded in. Whoever holds
+// it last releases it, which wipes the buffer (the bytes past the text too).
+class TLoadedText {
+public:
+    TLoadedText() = default;
+    TLoadedText(TLoadBuffer Buffer, std::size_t Offset, std::size_t Length)
+        : FBuffer(static_cast<TLoadBuffer&&>(Buffer)), FOffset(Offset), FLength(Length) {}
+
+    std::string_view View() const {
+        return FLength == 0 ? std::string_view()
+                            : std::string_view(reinterpret_cast<const char*>(FBuffer.Data()) + FOffset, FLength);
+    }
+    std::size_t Size() const { return FLength; }
+
+private:
+    TLoadBuffer FBuffer;
+    std::size_t FOffset = 0;
+    std::size_t FLength = 0;
+};
+
+}  // namespace kestrin
