@@ -146,9 +146,9 @@ std::string SaveAndOpen(std::size_t lines, std::optional<rlim_t> fileLimit) {
 
 TEST(SecretsInMemory, SavingAndOpeningLeaveNoTextKeyOrScheduleBehind) {
     EXPECT_EQ(SaveAndOpen(1, std::nullopt), "opened; clean");
-    // Over 256 KiB: several copy chunks and scratch buffers, and the bulk
-    // transforms build their pair-sum table.
-    EXPECT_EQ(SaveAndOpen(6000, std::nullopt), "opened; clean");
+    // Over 2 MiB: the save's serialising buffer is filled and handed on more
+    // than once.
+    EXPECT_EQ(SaveAndOpen(50000, std::nullopt), "opened; clean");
 }
 
 TEST(SecretsInMemory, AFailedSaveLeavesNothingBehindEither) {
