@@ -8,7 +8,6 @@
 #include <botan/block_cipher.h>
 #include <fcntl.h>
 #include <openssl/blowfish.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -440,27 +439,18 @@ void BM_LoadingRules_Ascii(benchmark::State& state) {
     SetBytes(state);
 }
 
-// Memory allocated for one whole-file operation: fresh every time, mapped and
-// aligned for huge pages exactly as the codec's own load buffer (unaligned,
-// part of it would be faulted in 4 KiB at a time, which on some virtual
-// machines costs many times as much), unmapped when released.
-class FreshBuffer {
-public:
-    explicit FreshBuffer(std::size_t n) { FBuffer.Reserve(n); }
-    uint8_t* Data() { return FBuffer.Data(); }
-
-private:
-    TLoadBuffer FBuffer;
-};
-
 // The floors the codec is compared with: the bulk cipher and one plain write
-// and fsync (save), or one plain read (load), of the same bytes, each through
-// a buffer allocated for it.
+// and fsync (save), or one plain read (load), of the same bytes. Each works
+// through memory allocated for that one operation, fresh every time, mapped
+// and aligned for huge pages exactly as the codec's own load buffer
+// (unaligned, part of it would be faulted in 4 KiB at a time, which on some
+// virtual machines costs many times as much).
 void BM_Floor_EncryptWriteFsync(benchmark::State& state) {
     const std::size_t n = Plaintext().size();
     const std::string path = BenchFile("floor.dat");
     for (auto _ : state) {
-        FreshBuffer out(n);
+        TLoadBuffer out;
+        out.Reserve(n);
         OurCipher().EncryptBlocks(Plaintext().data(), out.Data(), n / 8);
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd < 0 || ::write(fd, out.Data(), n) != static_cast<ssize_t>(n) || ::fsync(fd) != 0)
@@ -475,7 +465,8 @@ void BM_Floor_ReadDecrypt(benchmark::State& state) {
     const std::string& path = DocumentFile();
     const std::size_t n = FileSize(path);
     const auto readAndDecrypt = [&] {
-        FreshBuffer buf(n);
+        TLoadBuffer buf;
+        buf.Reserve(n);
         const int fd = ::open(path.c_str(), O_RDONLY);
         if (fd < 0 || ::read(fd, buf.Data(), n) != static_cast<ssize_t>(n)) state.SkipWithError("read failed");
         ::close(fd);

@@ -16,9 +16,6 @@
 #include "storage/loaded_text.h"
 #include "storage/safe_file_stream.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -228,26 +225,29 @@ void Serialise(const IMemo& Memo, std::size_t MaxRoom, Room&& room, Used&& used)
 // Serialises Memo into Destination through a buffer that is handed on
 // whenever it fills: the whole plaintext never has to sit in memory, so a
 // save costs no memory in proportion to the document. The stream encrypts
-// the buffer where it is, so nothing is copied on the way. At 2 MiB a write,
-// the kernel keeps the file's cached pages in large pieces, and a later load
-// of the file reads it from the cache a good deal faster than after small
-// writes.
+// the buffer where it is, so nothing is copied on the way. The buffer starts
+// small, as most documents are a few kilobytes, and doubles each time it
+// fills up to 2 MiB: at 2 MiB a write the kernel keeps the file's cached
+// pages in large pieces, and a later load of a large file reads it from the
+// cache a good deal faster than after small writes.
 void SerialiseInto(const IMemo& Memo, TBlowFishEncryptStream& Destination) {
-    constexpr std::size_t kChunk = std::size_t{2} << 20;
+    constexpr std::size_t kFirstChunk = 64 * 1024;
+    constexpr std::size_t kLastChunk = std::size_t{2} << 20;
     TMemoryStream chunk;  // wiped when released: it holds plaintext
-    chunk.SetSize(kChunk);
+    chunk.SetSize(kFirstChunk);
     std::size_t filled = 0;
     auto handOn = [&] {
         if (filled > 0) Destination.WriteInPlace(chunk.Memory(), static_cast<int32_t>(filled));
         filled = 0;
     };
     Serialise(
-        Memo, kChunk,
+        Memo, kLastChunk,
         [&](std::size_t n) {
             if (filled + n > chunk.SizeBytes()) {
                 handOn();
                 // A line longer than the buffer gets a buffer of its own size.
-                if (n > chunk.SizeBytes()) chunk.SetSize(static_cast<int64_t>(n));
+                const std::size_t size = std::max(std::min(2 * chunk.SizeBytes(), kLastChunk), n);
+                if (size > chunk.SizeBytes()) chunk.SetSize(static_cast<int64_t>(size));
             }
             return chunk.Memory() + filled;
         },

@@ -179,18 +179,20 @@ TEST(ContentFileRoundTrip, RandomTexts) {
 }
 
 TEST(ContentFileRoundTrip, LinesLongerThanTheSaveBuffer) {
-    // The save serialises through a buffer of its own; lines far longer than
-    // it, short and long lines in turn, come back whole.
+    // The save serialises through a buffer of its own, which starts small
+    // and grows; lines far longer than it at first, one whose worst-case
+    // length exceeds its largest size (so it is measured first), short and
+    // long lines in turn, come back whole.
     const std::u16string text = std::u16string(100000, u'é') + u"\n" + u"short\n" +
                                 std::u16string(300000, u'a') + u"\n" + std::u16string(90000, u'€') +
-                                u"\nend";
+                                u"\n" + std::u16string(800000, u'ß') + u"\nend";
     ScratchDir dir;
     const std::string path = dir.File("contend.dat");
     FakeMemo memo(text);
     ScriptedDialogs dialogs;
     ASSERT_EQ(EncriptarParaArquivo(memo, path, kSenha, dialogs), TResultadoGravacao::Gravado);
     std::string expected = codec::SerializarTexto(memo);
-    EXPECT_EQ(expected.size(), 2 * 100000 + 5 + 300000 + 3 * 90000 + 3 + 5 * 2);  // five lines, five breaks
+    EXPECT_EQ(expected.size(), 2 * 100000 + 5 + 300000 + 3 * 90000 + 2 * 800000 + 3 + 6 * 2);  // six lines, six breaks
     const std::string file = ReadFileBytes(path);
     expected.resize(file.size(), '\0');
     EXPECT_EQ(ReferenceDecrypt(kSenha, file), expected);
