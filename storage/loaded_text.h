@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 namespace kestrin {
 
@@ -43,13 +44,12 @@ class TLoadedText {
 public:
     TLoadedText() = default;
     TLoadedText(TLoadBuffer Buffer, std::size_t Offset, std::size_t Length)
-        : FBuffer(static_cast<TLoadBuffer&&>(Buffer)), FOffset(Offset), FLength(Length) {}
+        : FBuffer(std::move(Buffer)), FOffset(Offset), FLength(Length) {}
 
     std::string_view View() const {
         return FLength == 0 ? std::string_view()
                             : std::string_view(reinterpret_cast<const char*>(FBuffer.Data()) + FOffset, FLength);
     }
-    std::size_t Size() const { return FLength; }
 
 private:
     TLoadBuffer FBuffer;
