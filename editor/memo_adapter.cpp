@@ -61,13 +61,14 @@ void TMemoAdapter::ForEachLine(const std::function<void(std::u16string_view)>& L
 void TMemoAdapter::ReplaceText(TLoadedText Text) {
     // The document keeps a UTF-16 copy; Text is wiped when it goes.
     const std::string_view Utf8 = Text.View();
-    // Converted as QString::fromUtf8 converts (a leading U+FEFF is dropped),
-    // into room that asks for huge pages before it is first touched: a large
-    // document is then faulted in far less often, which matters on machines
-    // where every page fault is expensive.
+    // Converted into room that asks for huge pages before it is first
+    // touched: a large document is then faulted in far less often, which
+    // matters on machines where every page fault is expensive. The loader has
+    // already removed the byte-order mark, so a leading U+FEFF is text and
+    // stays (the decoder would drop it by default).
     QString text(static_cast<qsizetype>(Utf8.size()), Qt::Uninitialized);
     kestrin::AdviseHugePages(text.data(), Utf8.size() * sizeof(QChar));
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom);
     const QChar* end = decoder.appendToBuffer(text.data(), QByteArrayView(Utf8.data(), Utf8.size()));
     text.truncate(end - text.constData());
     {

@@ -670,7 +670,8 @@ std::size_t DecodeInPlace(uint8_t* bytes, std::size_t count) {
 bool ReplaceFromBuffer(IMemo& Memo, TLoadBuffer Buffer, std::size_t count) {
     uint8_t* bytes = Buffer.Data();
     const bool bigEndian = count >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF;
-    if (bigEndian || (count >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE)) {
+    const bool utf16 = bigEndian || (count >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE);
+    if (utf16) {
         // UTF-16 text, converted into a buffer of its own.
         WipedString converted;
         Utf16ToUtf8(bytes + 2, count - 2, bigEndian, converted.Text);
@@ -681,8 +682,9 @@ bool ReplaceFromBuffer(IMemo& Memo, TLoadBuffer Buffer, std::size_t count) {
         Buffer.Written(count);
         bytes = Buffer.Data();
     }
+    // One mark at most: after a UTF-16 mark, a U+FEFF is text.
     std::size_t offset = 0;
-    if (count >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) offset = 3;
+    if (!utf16 && count >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) offset = 3;
 
     if (EqualsMemoText(Memo, bytes + offset, count - offset)) return false;
     const std::size_t length = DecodeInPlace(bytes + offset, count - offset);

@@ -172,6 +172,8 @@ TEST(TextLoading, ByteOrderMarks) {
         {"second UTF-8 mark is text", Bytes({0xEF, 0xBB, 0xBF, 0xEF, 0xBB, 0xBF, 'a'}), u"\uFEFFa"},
         {"UTF-16 LE", Bytes({0xFF, 0xFE, 'a', 0, 0xE9, 0}), u"aé"},
         {"UTF-16 BE", Bytes({0xFE, 0xFF, 0, 'a', 0, 0xE9}), u"aé"},
+        {"U+FEFF after a UTF-16 LE mark is text", Bytes({0xFF, 0xFE, 0xFF, 0xFE, 'a', 0}), u"\uFEFFa"},
+        {"U+FEFF after a UTF-16 BE mark is text", Bytes({0xFE, 0xFF, 0xFE, 0xFF, 0, 'a'}), u"\uFEFFa"},
         {"UTF-16 LE pair", Bytes({0xFF, 0xFE, 0x3D, 0xD8, 0x00, 0xDE}), u"😀"},
         {"UTF-16 BE pair", Bytes({0xFE, 0xFF, 0xD8, 0x3D, 0xDE, 0x00}), u"😀"},
         {"odd last byte ignored", Bytes({0xFF, 0xFE, 'a', 0, 'b'}), u"a"},

@@ -1,0 +1,78 @@
+// Decrypted bytes through the Qt editor adapter into a real QPlainTextEdit and
+// back out as the plaintext a save writes: what the editor itself does to
+// characters, which the in-memory test editor cannot show.
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextBlock>
+
+#include <string>
+
+#include "editor/memo_adapter.h"
+#include "storage/content_codec.h"
+
+namespace {
+
+QByteArray Bytes(std::initializer_list<unsigned> values) {
+    QByteArray bytes;
+    for (const unsigned v : values) bytes.append(static_cast<char>(v));
+    return bytes;
+}
+
+// The document's lines joined by "\n", every character as the document holds it.
+QString Lines(const QPlainTextEdit& editor) {
+    QStringList lines;
+    for (QTextBlock block = editor.document()->begin(); block.isValid(); block = block.next())
+        lines << block.text();
+    return lines.join(QLatin1Char('\n'));
+}
+
+}  // namespace
+
+class TestMemoAdapter : public QObject {
+    Q_OBJECT
+
+private slots:
+    void loadsAndSaves_data() {
+        QTest::addColumn<QByteArray>("plaintext");  // decrypted bytes, as the file gives them
+        QTest::addColumn<QString>("shown");         // the editor's lines joined by "\n"
+        QTest::addColumn<QByteArray>("saved");      // the plaintext the next save writes
+
+        // One byte-order mark is removed; a U+FEFF after it is text, shown and saved.
+        QTest::newRow("UTF-8 mark, then U+FEFF")
+            << Bytes({0xEF, 0xBB, 0xBF, 0xEF, 0xBB, 0xBF, 'a'}) << QStringLiteral("\uFEFFa")
+            << Bytes({0xEF, 0xBB, 0xBF, 'a', '\r', '\n'});
+        QTest::newRow("UTF-16 LE mark, then U+FEFF")
+            << Bytes({0xFF, 0xFE, 0xFF, 0xFE, 'a', 0}) << QStringLiteral("\uFEFFa")
+            << Bytes({0xEF, 0xBB, 0xBF, 'a', '\r', '\n'});
+        QTest::newRow("UTF-16 BE mark, then U+FEFF")
+            << Bytes({0xFE, 0xFF, 0xFE, 0xFF, 0, 'a'}) << QStringLiteral("\uFEFFa")
+            << Bytes({0xEF, 0xBB, 0xBF, 'a', '\r', '\n'});
+        QTest::newRow("UTF-8 mark, then two U+FEFF")
+            << Bytes({0xEF, 0xBB, 0xBF, 0xEF, 0xBB, 0xBF, 0xEF, 0xBB, 0xBF, 'a', '\r', '\n'})
+            << QStringLiteral("\uFEFF\uFEFFa\n") << Bytes({0xEF, 0xBB, 0xBF, 0xEF, 0xBB, 0xBF, 'a', '\r', '\n'});
+        QTest::newRow("the mark alone is removed")
+            << Bytes({0xEF, 0xBB, 0xBF, 'a'}) << QStringLiteral("a") << Bytes({'a', '\r', '\n'});
+        QTest::newRow("U+FEFF inside a line") << Bytes({'a', 0xEF, 0xBB, 0xBF, 'b'})
+                                              << QStringLiteral("a\uFEFFb")
+                                              << Bytes({'a', 0xEF, 0xBB, 0xBF, 'b', '\r', '\n'});
+    }
+
+    void loadsAndSaves() {
+        QFETCH(QByteArray, plaintext);
+        QFETCH(QString, shown);
+        QFETCH(QByteArray, saved);
+        QPlainTextEdit editor;
+        editor.setPlainText(QStringLiteral("\n"));
+        int changes = 0;
+        kestrin::ui::TMemoAdapter memo(editor, [&] { ++changes; });
+
+        kestrin::codec::CarregarTexto(memo, reinterpret_cast<const unsigned char*>(plaintext.constData()),
+                                      static_cast<std::size_t>(plaintext.size()));
+        QCOMPARE(Lines(editor), shown);
+        QCOMPARE(changes, 1);
+        QCOMPARE(QByteArray::fromStdString(kestrin::codec::SerializarTexto(memo)), saved);
+    }
+};
+
+QTEST_MAIN(TestMemoAdapter)
+#include "memo_adapter_test.moc"
