@@ -579,10 +579,10 @@ struct Windows {
 };
 
 // From the click on "Enter" with the right password (the login compares it
-// with the master password file and shows the editor modally, which opens
-// the content file) to the status bar reading "Ready!". The editor is then
-// hidden from inside its modal loop, which ends the loop; closing it would
-// end the application.
+// with the master password file and shows the editor modally, which comes on
+// screen and then opens the content file) to the status bar reading
+// "Ready!". The editor is then hidden from inside its modal loop, which ends
+// the loop; closing it would end the application.
 void BM_Editor_LoginToReady(benchmark::State& state, std::size_t bytes) {
     DataFolder::Instance().Prepare(bytes);
     SilentDialogs dialogs;
@@ -593,9 +593,12 @@ void BM_Editor_LoginToReady(benchmark::State& state, std::size_t bytes) {
         Form1->Edit1->setText(QString::fromStdString(kSenha));
         Clock::time_point ready{};
         QObject::connect(Form2->StatusBar1, &QStatusBar::messageChanged, Form2, [&](const QString& text) {
-            if (text == QStringLiteral("Ready!") && ready == Clock::time_point{}) ready = Clock::now();
+            if (text != QStringLiteral("Ready!") || ready != Clock::time_point{}) return;
+            ready = Clock::now();
+            QTimer::singleShot(0, Form2, [] { Form2->hide(); });
         });
-        QTimer::singleShot(0, Form2, [] { Form2->hide(); });  // runs once the modal loop has started
+        // A load that never ends must not hold the run forever.
+        QTimer::singleShot(std::chrono::minutes(5), Form2, [] { Form2->hide(); });
         const Clock::time_point start = Clock::now();
         Form1->BitBtn1->click();
         if (ready == Clock::time_point{} || Form2->Memo1->document()->blockCount() < 2) {
@@ -641,8 +644,11 @@ void BM_Editor_F3Step(benchmark::State& state, std::size_t bytes) {
     {
         Windows windows;
         Form2->SenhaAtual = kSenha;
-        Form2->show();  // opens the content file, as the modal show after a login does
+        Form2->show();  // opens the content file once painted, as the modal show after a login does
         Form2->APesquisa->setText(QString::fromStdString(kTermo));
+        const Clock::time_point giveUp = Clock::now() + std::chrono::minutes(5);
+        while (Form2->StatusBar1->currentMessage() != QStringLiteral("Ready!") && Clock::now() < giveUp)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
         QCoreApplication::processEvents();
         for (auto _ : state) {
             QKeyEvent f3(QEvent::KeyPress, Qt::Key_F3, Qt::NoModifier);

@@ -209,6 +209,21 @@ void TForm2::FormShow() {
     RunHandler([&] { abrir(); });
 }
 
+void TForm2::paintEvent(QPaintEvent* event) {
+    QDialog::paintEvent(event);
+    FormPaint();
+}
+
+void TForm2::FormPaint() {
+    RunHandler([&] {
+        if (!FCargaPendente) return;
+        FCargaPendente = false;
+        // Queued: this paint reaches the screen before the load starts.
+        QMetaObject::invokeMethod(this, [this] { RunHandler([&] { CarregarConteudo(); }); },
+                                  Qt::QueuedConnection);
+    });
+}
+
 void TForm2::reject() { close(); }
 
 void TForm2::closeEvent(QCloseEvent* event) {
@@ -300,20 +315,33 @@ std::string TForm2::GetCaminhoConteudo() const {
     return kestrin::ObterCaminhoArquivoKestrin(kestrin::ARQUIVO_CONTEUDO);
 }
 
+// Opens the window on the content file: says "Loading..." and leaves the
+// load itself to CarregarConteudo, which runs once the window has been
+// painted, so that a large document is not loaded behind a window that is
+// not on screen yet. Until the load has run, FCarregando keeps the Save
+// command from writing the design text over the file.
 void TForm2::abrir() {
     Estado = 0;
+    FCargaPendente = false;
     FCaminhoArquivo = GetCaminhoConteudo();
     if (!kestrin::FileExists(FCaminhoArquivo)) {
         AtualizarStatus("New file not saved.");
         return;
     }
     FCarregando = true;
+    AtualizarStatus("Loading...");
+    FCargaPendente = true;
+    update();  // the load waits for a paint: make sure one comes
+}
+
+void TForm2::CarregarConteudo() {
+    // Hidden again before its turn: the next show loads.
+    if (!isVisible()) return;
     struct TFimDaCarga {
         bool& Flag;
         ~TFimDaCarga() { Flag = false; }
     } fimDaCarga{FCarregando};
 
-    AtualizarStatus("Loading...");
     // The display settings go in before the text: set after it, they would
     // make the editor lay the whole wrapped document out a second time. The
     // design text needs no scroll bar, so nothing shows before the load.

@@ -14,6 +14,7 @@
 class QCloseEvent;
 class QLabel;
 class QLineEdit;
+class QPaintEvent;
 class QPlainTextEdit;
 class QPushButton;
 class QShowEvent;
@@ -52,6 +53,9 @@ public:
 
     // Event handlers. Each runs its body inside kestrin::ui::RunHandler.
     void FormShow();
+    // Runs the content file's load, queued, after the first paint that
+    // follows a show: the window is then on screen, saying "Loading...".
+    void FormPaint();
     void FormKeyDown(unsigned short& Key, Qt::KeyboardModifiers Shift);
     void FormCloseQuery(bool& CanClose);
     void FormClose();
@@ -70,6 +74,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -78,6 +83,7 @@ private:
 
     void CriarControles();
     void abrir();
+    void CarregarConteudo();
     void AtualizarStatus(const std::string& AMensagem);
     std::string StatusAtual() const;
     std::string GetCaminhoConteudo() const;
@@ -101,6 +107,7 @@ private:
     int Estado = 0;               // 0 = as loaded or saved; 1 = unsaved changes
     std::string FCaminhoArquivo;  // content file path, set when the window is shown
     bool FCarregando = false;     // true while the content file is being loaded
+    bool FCargaPendente = false;  // shown, the load waits for the first paint
     std::int32_t UltimaPosicao = 0;  // 1-based caret position of the last hit, 0 = none
 };
 

@@ -125,7 +125,7 @@ private slots:
         TForm2& f = *FForm;
         f.SenhaAtual = "pw";
         f.show();
-        QCOMPARE(f.StatusBar1->currentMessage(), QStringLiteral("Ready!"));
+        QTRY_COMPARE(f.StatusBar1->currentMessage(), QStringLiteral("Ready!"));  // loaded after the first paint
         if (Passo(passo) != Passo::Backup) {
             // Unsaved changes, longer than what may reach the disk.
             f.Memo1->moveCursor(QTextCursor::End);

@@ -13,6 +13,7 @@
 #include <QTextLayout>
 #include <QRandomGenerator>
 #include <QTimer>
+#include <QWindow>
 
 #include <sys/stat.h>
 
@@ -79,12 +80,20 @@ private:
     std::string Pasta() const { return FScratch->File("lumetrica/kestrin"); }
     std::string Conteudo() const { return Pasta() + "/contend.dat"; }
 
-    TForm2& Abrir(const std::string& senha = "pw") {
+    // Shows the window; the content file's load waits for its first paint.
+    TForm2& Mostrar(const std::string& senha = "pw") {
         FForm = std::make_unique<TForm2>();
         FForm->SenhaAtual = senha;
         FForm->show();
         QApplication::setActiveWindow(FForm.get());
         return *FForm;
+    }
+
+    // Shows the window and lets it paint and open the content file.
+    TForm2& Abrir(const std::string& senha = "pw") {
+        TForm2& f = Mostrar(senha);
+        if (!QTest::qWaitFor([&] { return !f.FCarregando; }, 10000)) qWarning("the load did not end");
+        return f;
     }
 
     // Accessors for the window's private state.
@@ -195,6 +204,33 @@ private slots:
         QCOMPARE(TextoDoEditor(f), QStringLiteral("\n"));
     }
 
+    // The window comes on screen saying "Loading..." and holding the design
+    // text; the load follows, and the next paint shows "Ready!".
+    void theWindowIsPaintedBeforeTheLoad() {
+        Gravar(Conteudo(), "the document", "pw");
+        struct TPinturas : QObject {
+            const TForm2* Form = nullptr;
+            QStringList Vistas;  // status, and the editor's text, at each paint on screen
+            bool eventFilter(QObject*, QEvent* e) override {
+                const QWindow* janela = Form->windowHandle();
+                if (e->type() == QEvent::Paint && janela != nullptr && janela->isExposed())
+                    Vistas << Status(*Form) + " | " + TextoDoEditor(*Form);
+                return false;
+            }
+        } pinturas;
+        FForm = std::make_unique<TForm2>();
+        pinturas.Form = FForm.get();
+        FForm->StatusBar1->installEventFilter(&pinturas);
+        FForm->SenhaAtual = "pw";
+        FForm->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
+        QTRY_COMPARE(Status(*FForm), QStringLiteral("Ready!"));
+        QTRY_VERIFY(!pinturas.Vistas.isEmpty() && pinturas.Vistas.last().startsWith(QStringLiteral("Ready!")));
+        QCOMPARE(pinturas.Vistas.first(), QStringLiteral("Loading... | \n"));
+        QCOMPARE(pinturas.Vistas.last(), QStringLiteral("Ready! | the document\n"));
+        QCOMPARE(Estado(*FForm), 0);
+    }
+
     // The display after the opening: scroll bars only once a load went
     // through; a missing file or a load that fails (an error box) leaves the
     // editor as designed. Each row opens the window in a child process, as
@@ -240,9 +276,12 @@ private slots:
         kestrin::hostile::ChildOptions opcoes;
         opcoes.DropPrivileges = true;
         const std::string resultado = kestrin::hostile::RunInChild(opcoes, [&] {
-            TForm2& f = Abrir(senha.toStdString());
-            // The scroll bars show or hide in a posted call. Nothing is painted:
-            // the painter's worker threads did not come along into the child.
+            TForm2& f = Mostrar(senha.toStdString());
+            // Nothing is painted: the painter's worker threads did not come
+            // along into the child. The handler of the first paint queues the
+            // load; the scroll bars then show or hide in a posted call.
+            f.FormPaint();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
             const auto barra = [](Qt::ScrollBarPolicy p) {
                 return p == Qt::ScrollBarAsNeeded ? "auto" : p == Qt::ScrollBarAlwaysOff ? "off" : "on";

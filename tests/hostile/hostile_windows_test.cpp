@@ -266,6 +266,10 @@ private slots:
             TForm2 form;
             form.SenhaAtual = "pw";
             form.show();
+            // Nothing is painted in a child: stand in for the first paint,
+            // whose handler queues the load.
+            form.FormPaint();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
             if (typeAndSave) {
                 form.Memo1->moveCursor(QTextCursor::End);
                 QTest::keyClicks(form.Memo1, QStringLiteral("x"));
