@@ -22,6 +22,8 @@
 #include <optional>
 
 #include "app/ui_support.h"
+#include "crypto/blowfish_stream.h"
+#include "crypto/stream.h"
 #include "editor/text_search.h"
 #include "editor/unit2.h"
 #include "storage/content_codec.h"
@@ -55,6 +57,24 @@ std::string Ler(const std::string& path, const std::string& senha) {
     FakeMemo memo;
     kestrin::DecriptarDeArquivo(memo, path, senha, silencio);
     return memo.Utf8CrLf();
+}
+
+// A file in the codec's format over the plaintext given byte for byte.
+void GravarBytes(const std::string& path, const std::string& plaintext, const std::string& senha) {
+    kestrin::TFileStream arquivo(path, kestrin::TFileMode::fmCreate);
+    kestrin::TBlowFishEncryptStream cifra(senha, arquivo);
+    cifra.WriteBuffer(plaintext.data(), static_cast<int32_t>(plaintext.size()));
+}
+
+// The plaintext of a file in the codec's format, the zero fill left out.
+std::string LerBytes(const std::string& path, const std::string& senha) {
+    kestrin::TFileStream arquivo(path, kestrin::TFileMode::fmOpenRead);
+    kestrin::TBlowFishDeCryptStream decifra(senha, arquivo);
+    std::string bytes;
+    char bloco[2048];
+    for (int32_t n; (n = decifra.Read(bloco, sizeof bloco)) > 0;) bytes.append(bloco, static_cast<std::size_t>(n));
+    while (!bytes.empty() && bytes.back() == '\0') bytes.pop_back();
+    return bytes;
 }
 
 QString Status(const TForm2& form) { return form.StatusBar1->currentMessage(); }
@@ -202,6 +222,22 @@ private slots:
         QCOMPARE(statusDuranteACarga, QStringLiteral("Loading..."));
         QCOMPARE(Status(f), QStringLiteral("Ready!"));
         QCOMPARE(TextoDoEditor(f), QStringLiteral("\n"));
+    }
+
+    // What the editor shows and saves of a file with a U+FEFF after the mark,
+    // and with the characters that its document takes as line breaks: those
+    // become line breaks, everything else is kept.
+    void aMarkAfterTheMarkIsKeptAndBreakCharactersBecomeBreaks() {
+        GravarBytes(Conteudo(),
+                    "\xEF\xBB\xBF\xEF\xBB\xBF" "a\xE2\x80\xA9\xC3\xA9\xEF\xB7\x90" "b\xEF\xB7\x91" "c\xC0\x8D" "d\r\n",
+                    "pw");
+        TForm2& f = Abrir();
+        QCOMPARE(Status(f), QStringLiteral("Ready!"));
+        QCOMPARE(TextoDoEditor(f), QStringLiteral("\uFEFFa\né\nb\nc\nd\n"));
+        QCOMPARE(Estado(f), 0);
+        f.BitBtn3->click();
+        QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kSalvoComSucesso});
+        QCOMPARE(LerBytes(Conteudo(), "pw"), std::string("\xEF\xBB\xBF" "a\r\n\xC3\xA9\r\nb\r\nc\r\nd\r\n"));
     }
 
     // The window comes on screen saying "Loading..." and holding the design

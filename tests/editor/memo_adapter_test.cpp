@@ -55,6 +55,28 @@ private slots:
         QTest::newRow("U+FEFF inside a line") << Bytes({'a', 0xEF, 0xBB, 0xBF, 'b'})
                                               << QStringLiteral("a\uFEFFb")
                                               << Bytes({'a', 0xEF, 0xBB, 0xBF, 'b', '\r', '\n'});
+
+        // Characters that the editor's document takes as its own line breaks
+        // (a known limit): each becomes a line break, and a save writes CR LF
+        // there; every character around them is kept.
+        QTest::newRow("U+2029") << Bytes({'a', 0xE2, 0x80, 0xA9, 0xC3, 0xA9}) << QStringLiteral("a\né")
+                                << Bytes({'a', '\r', '\n', 0xC3, 0xA9, '\r', '\n'});
+        QTest::newRow("U+FDD0") << Bytes({'a', 0xEF, 0xB7, 0x90, 'b'}) << QStringLiteral("a\nb")
+                                << Bytes({'a', '\r', '\n', 'b', '\r', '\n'});
+        QTest::newRow("U+FDD1") << Bytes({0xF0, 0x9F, 0x98, 0x80, 0xEF, 0xB7, 0x91, 'b'})
+                                << QStringLiteral("😀\nb") << Bytes({0xF0, 0x9F, 0x98, 0x80, '\r', '\n', 'b', '\r', '\n'});
+        QTest::newRow("CR in an overlong form") << Bytes({'a', 0xC0, 0x8D, 'b'}) << QStringLiteral("a\nb")
+                                                << Bytes({'a', '\r', '\n', 'b', '\r', '\n'});
+        // The editor reads that CR and the line break after it as one break.
+        QTest::newRow("overlong CR before a line break")
+            << Bytes({'a', 0xC0, 0x8D, '\r', '\n', 'b'}) << QStringLiteral("a\nb")
+            << Bytes({'a', '\r', '\n', 'b', '\r', '\n'});
+        QTest::newRow("all of them, one after another")
+            << Bytes({'x', 0xE2, 0x80, 0xA9, 0xEF, 0xB7, 0x90, 0xEF, 0xB7, 0x91, 0xC0, 0x8D, 'y', '\r', '\n'})
+            << QStringLiteral("x\n\n\n\ny\n") << Bytes({'x', '\r', '\n', '\r', '\n', '\r', '\n', '\r', '\n', 'y', '\r', '\n'});
+        // U+2028 stays a character of its line.
+        QTest::newRow("U+2028 is kept") << Bytes({'a', 0xE2, 0x80, 0xA8, 'b'}) << QStringLiteral("a\u2028b")
+                                        << Bytes({'a', 0xE2, 0x80, 0xA8, 'b', '\r', '\n'});
     }
 
     void loadsAndSaves() {
