@@ -600,10 +600,13 @@ std::size_t PutUtf8(char32_t cp, uint8_t* out) {
 // No step writes more bytes than it has read (a break gives one byte for one
 // or two, "?" one for at least one, a character its shortest form for its
 // own form), so the result never overtakes the bytes still to be read.
-std::size_t DecodeInPlace(uint8_t* bytes, std::size_t count) {
+//
+// Runs of ASCII and line breaks go through the wide path when the decoder
+// asks for it and the processor runs it, else through the portable one.
+std::size_t DecodeInPlace(uint8_t* bytes, std::size_t count, codec::TDecoder decoder) {
     std::size_t i = 0;  // next byte to read
     std::size_t o = 0;  // next byte to write; always <= i
-    const bool wide = WideDecodingAvailable();
+    const bool wide = decoder == codec::TDecoder::Wide && WideDecodingAvailable();
     while (i < count) {
         if (wide) {
             MoveAsciiAndBreaksWide(bytes, count, i, o);
@@ -667,7 +670,7 @@ std::size_t DecodeInPlace(uint8_t* bytes, std::size_t count) {
 // Replaces the memo's text with the decoded bytes, decoding them in place and
 // handing the buffer over with them; returns false, touching nothing, when
 // they equal its current text (the buffer is then released, which wipes it).
-bool ReplaceFromBuffer(IMemo& Memo, TLoadBuffer Buffer, std::size_t count) {
+bool ReplaceFromBuffer(IMemo& Memo, TLoadBuffer Buffer, std::size_t count, codec::TDecoder decoder) {
     uint8_t* bytes = Buffer.Data();
     const bool bigEndian = count >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF;
     const bool utf16 = bigEndian || (count >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE);
@@ -687,7 +690,7 @@ bool ReplaceFromBuffer(IMemo& Memo, TLoadBuffer Buffer, std::size_t count) {
     if (!utf16 && count >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) offset = 3;
 
     if (EqualsMemoText(Memo, bytes + offset, count - offset)) return false;
-    const std::size_t length = DecodeInPlace(bytes + offset, count - offset);
+    const std::size_t length = DecodeInPlace(bytes + offset, count - offset, decoder);
     Memo.ReplaceText(TLoadedText(std::move(Buffer), offset, length));
     return true;
 }
@@ -798,7 +801,8 @@ void DecriptarDeArquivo(IMemo& Memo, const std::string& CaminhoArquivo, const st
         } while (BytesLidos > 0);
 
         // The plaintext goes to the editor with the buffer it is in.
-        if (ReplaceFromBuffer(Memo, std::move(MemStream), received)) Memo.NotifyChange();
+        if (ReplaceFromBuffer(Memo, std::move(MemStream), received, codec::BestDecoder()))
+            Memo.NotifyChange();
     } catch (const std::exception& error) {
         Dialogs.ShowMessage(std::string(kErroAoDecriptar) + "\r\n" + error.what());
     }
@@ -821,12 +825,18 @@ std::string SerializarTexto(const IMemo& Memo) {
     return plaintext;
 }
 
+TDecoder BestDecoder() { return WideDecodingAvailable() ? TDecoder::Wide : TDecoder::Portable; }
+
 void CarregarTexto(IMemo& Memo, const unsigned char* Bytes, std::size_t Count) {
+    CarregarTexto(Memo, Bytes, Count, BestDecoder());
+}
+
+void CarregarTexto(IMemo& Memo, const unsigned char* Bytes, std::size_t Count, TDecoder Decoder) {
     TLoadBuffer copy;  // decoded in place, so the caller's bytes stay as they are
     copy.Reserve(std::max<std::size_t>(Count, 1));
     if (Count > 0) std::memcpy(copy.Data(), Bytes, Count);
     copy.Written(Count);
-    if (ReplaceFromBuffer(Memo, std::move(copy), Count)) Memo.NotifyChange();
+    if (ReplaceFromBuffer(Memo, std::move(copy), Count, Decoder)) Memo.NotifyChange();
 }
 
 }  // namespace codec

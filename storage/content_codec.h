@@ -46,6 +46,19 @@ std::string SerializarTexto(const IMemo& Memo);
 // U+0000, one change event.
 void CarregarTexto(IMemo& Memo, const unsigned char* Bytes, std::size_t Count);
 
+// Loads decode on one of two paths: a portable one, and, on x86-64
+// processors with AVX-512 byte compression (F, BW and VBMI2), a wide one that
+// takes 64 bytes of ASCII text and line breaks per step. Both give the same
+// text.
+enum class TDecoder { Portable, Wide };
+
+// The decoder loads use on this processor.
+TDecoder BestDecoder();
+
+// CarregarTexto on a chosen decoder (tests compare them). A decoder this
+// processor cannot run is replaced by the portable one.
+void CarregarTexto(IMemo& Memo, const unsigned char* Bytes, std::size_t Count, TDecoder Decoder);
+
 }  // namespace codec
 
 }  // namespace kestrin

@@ -8,13 +8,21 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "crypto/blowfish.h"
 
 namespace kestrin {
+
+// Names the kernel in test names and messages.
+static void PrintTo(TBulkKernel kernel, std::ostream* out) {
+    *out << (kernel == TBulkKernel::Wide ? "wide" : "portable");
+}
+
 namespace {
 
 std::vector<uint8_t> FromHex(const std::string& hex) {
@@ -235,14 +243,12 @@ std::vector<uint8_t> RandomBytes(std::size_t n, std::mt19937& rng) {
     return bytes;
 }
 
-// Each bulk kernel this processor runs; the wide one only where it exists.
-std::vector<TBulkKernel> KernelsHere() {
-    std::vector<TBulkKernel> kernels{TBulkKernel::Portable};
-    if (TBlowFish::BestKernel() == TBulkKernel::Wide) kernels.push_back(TBulkKernel::Wide);
-    return kernels;
+// The bulk tests run on each kernel; the wide one reports skipped on a
+// processor that cannot run it.
+void SkipUnlessItRunsHere(TBulkKernel kernel) {
+    if (kernel == TBulkKernel::Wide && TBlowFish::BestKernel() != TBulkKernel::Wide)
+        GTEST_SKIP() << "no AVX-512 VBMI here: the wide kernel cannot run";
 }
-
-const char* KernelName(TBulkKernel kernel) { return kernel == TBulkKernel::Wide ? "wide" : "portable"; }
 
 // Checks EncryptBlocks and DecryptBlocks on `blocks` blocks at an unaligned
 // address, with guard bytes around the output.
@@ -263,8 +269,14 @@ void ExpectBulkMatchesReference(const TBlowFish& bf, TBulkKernel kernel, std::si
     EXPECT_TRUE(std::equal(plain, plain + 8 * blocks, out.begin() + 1)) << blocks << " blocks";
 }
 
-TEST(BlowFishBulk, LongRunsMatchOneBlockReference) {
-    // A long run in one call, and back in uneven pieces, on every kernel.
+class BlowFishKernel : public ::testing::TestWithParam<TBulkKernel> {
+protected:
+    void SetUp() override { SkipUnlessItRunsHere(GetParam()); }
+};
+
+TEST_P(BlowFishKernel, LongRunsMatchOneBlockReference) {
+    // A long run in one call, and back in uneven pieces.
+    const TBulkKernel kernel = GetParam();
     std::mt19937 rng(99);
     const std::vector<uint8_t> key = RandomBytes(19, rng);
     const TBlowFish bf = MakeCipher(key);
@@ -272,20 +284,21 @@ TEST(BlowFishBulk, LongRunsMatchOneBlockReference) {
     const std::vector<uint8_t> plain = RandomBytes(8 * blocks, rng);
     const std::vector<uint8_t> expected = ReferenceEncrypt(bf, plain.data(), blocks);
 
-    for (const TBulkKernel kernel : KernelsHere()) {
-        SCOPED_TRACE(KernelName(kernel));
-        std::vector<uint8_t> out(plain.size());
-        bf.EncryptBlocks(plain.data(), out.data(), blocks, kernel);
-        EXPECT_TRUE(out == expected);
+    std::vector<uint8_t> out(plain.size());
+    bf.EncryptBlocks(plain.data(), out.data(), blocks, kernel);
+    EXPECT_TRUE(out == expected);
 
-        std::vector<uint8_t> back(plain.size());
-        for (std::size_t done = 0, piece = 1; done < blocks; done += piece, piece = piece * 3 + 1) {
-            piece = std::min(piece, blocks - done);
-            bf.DecryptBlocks(out.data() + 8 * done, back.data() + 8 * done, piece, kernel);
-        }
-        EXPECT_TRUE(back == plain);
+    std::vector<uint8_t> back(plain.size());
+    for (std::size_t done = 0, piece = 1; done < blocks; done += piece, piece = piece * 3 + 1) {
+        piece = std::min(piece, blocks - done);
+        bf.DecryptBlocks(out.data() + 8 * done, back.data() + 8 * done, piece, kernel);
     }
+    EXPECT_TRUE(back == plain);
 }
+
+INSTANTIATE_TEST_SUITE_P(EachKernel, BlowFishKernel,
+                         ::testing::Values(TBulkKernel::Portable, TBulkKernel::Wide),
+                         ::testing::PrintToStringParamName());
 
 TEST(BlowFishBulk, DefaultCallsUseTheBestKernel) {
     // The calls without a kernel give what the chosen kernels give.
@@ -300,23 +313,30 @@ TEST(BlowFishBulk, DefaultCallsUseTheBestKernel) {
     EXPECT_EQ(viaDefault, plain);
 }
 
-class BlowFishBulk : public ::testing::TestWithParam<std::size_t> {};
+// A kernel and a number of blocks.
+class BlowFishBulk : public ::testing::TestWithParam<std::tuple<TBulkKernel, std::size_t>> {
+protected:
+    void SetUp() override { SkipUnlessItRunsHere(std::get<0>(GetParam())); }
+};
 
 TEST_P(BlowFishBulk, MatchesOneBlockReference) {
-    const std::size_t blocks = GetParam();
-    for (const TBulkKernel kernel : KernelsHere()) {
-        SCOPED_TRACE(KernelName(kernel));
-        std::mt19937 rng(static_cast<unsigned>(blocks) + 1);
-        const TBlowFish bf = MakeCipher(RandomBytes(16, rng));
-        ExpectBulkMatchesReference(bf, kernel, blocks, rng);
-    }
+    const auto [kernel, blocks] = GetParam();
+    std::mt19937 rng(static_cast<unsigned>(blocks) + 1);
+    const TBlowFish bf = MakeCipher(RandomBytes(16, rng));
+    ExpectBulkMatchesReference(bf, kernel, blocks, rng);
 }
 
 // Around the portable kernel's ten blocks and the wide kernel's 64.
 INSTANTIATE_TEST_SUITE_P(AroundTheInterleaveWidths, BlowFishBulk,
-                         ::testing::Values(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
-                                           17, 18, 19, 20, 21, 29, 30, 31, 63, 64, 65, 100, 127,
-                                           128, 129, 200));
+                         ::testing::Combine(::testing::Values(TBulkKernel::Portable, TBulkKernel::Wide),
+                                            ::testing::Values<std::size_t>(
+                                                0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                                                17, 18, 19, 20, 21, 29, 30, 31, 63, 64, 65, 100, 127,
+                                                128, 129, 200)),
+                         [](const ::testing::TestParamInfo<std::tuple<TBulkKernel, std::size_t>>& info) {
+                             return ::testing::PrintToString(std::get<0>(info.param)) + "_" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
 
 }  // namespace
 }  // namespace kestrin

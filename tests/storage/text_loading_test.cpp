@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -12,6 +13,14 @@
 #include "tests/support/fake_memo.h"
 
 namespace kestrin {
+
+// Names the decoder in test names and messages.
+namespace codec {
+static void PrintTo(TDecoder decoder, std::ostream* out) {
+    *out << (decoder == TDecoder::Wide ? "wide" : "portable");
+}
+}  // namespace codec
+
 namespace {
 
 using test::FakeMemo;
@@ -24,25 +33,40 @@ std::string Bytes(std::initializer_list<int> values) {
 
 std::u16string Units(std::initializer_list<char16_t> units) { return std::u16string(units); }
 
-void Load(FakeMemo& memo, const std::string& bytes) {
-    codec::CarregarTexto(memo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-}
-
 struct LoadCase {
     const char* What;
     std::string Bytes;
     std::u16string Text;
 };
 
-void ExpectLoads(const LoadCase& c) {
-    FakeMemo memo(u"previous text");
-    Load(memo, c.Bytes);
-    EXPECT_EQ(memo.Text, c.Text) << c.What;
-    EXPECT_EQ(memo.ChangeEvents, 1) << c.What;
-    EXPECT_EQ(memo.Replacements, 1) << c.What;
-}
+// Every loading test runs on each decoder; the wide one reports skipped on a
+// processor that cannot run it.
+class TextLoading : public ::testing::TestWithParam<codec::TDecoder> {
+protected:
+    void SetUp() override {
+        if (GetParam() == codec::TDecoder::Wide && codec::BestDecoder() != codec::TDecoder::Wide)
+            GTEST_SKIP() << "no AVX-512 VBMI2 here: the wide decoder cannot run";
+    }
 
-TEST(TextLoading, Utf8DecodingRules) {
+    void Load(FakeMemo& memo, const std::string& bytes) {
+        codec::CarregarTexto(memo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                             GetParam());
+    }
+
+    void ExpectLoads(const LoadCase& c) {
+        FakeMemo memo(u"previous text");
+        Load(memo, c.Bytes);
+        EXPECT_EQ(memo.Text, c.Text) << c.What;
+        EXPECT_EQ(memo.ChangeEvents, 1) << c.What;
+        EXPECT_EQ(memo.Replacements, 1) << c.What;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(EachDecoder, TextLoading,
+                         ::testing::Values(codec::TDecoder::Portable, codec::TDecoder::Wide),
+                         ::testing::PrintToStringParamName());
+
+TEST_P(TextLoading, Utf8DecodingRules) {
     const LoadCase cases[] = {
         {"empty", "", u""},
         {"ascii", "abc", u"abc"},
@@ -83,7 +107,7 @@ TEST(TextLoading, Utf8DecodingRules) {
     for (const auto& c : cases) ExpectLoads(c);
 }
 
-TEST(TextLoading, LineBreaksBecomeOneBreakEach) {
+TEST_P(TextLoading, LineBreaksBecomeOneBreakEach) {
     const LoadCase cases[] = {
         {"CR LF", "a\r\nb", u"a\nb"},
         {"lone CR", "a\rb", u"a\nb"},
@@ -101,7 +125,7 @@ TEST(TextLoading, LineBreaksBecomeOneBreakEach) {
     for (const auto& c : cases) ExpectLoads(c);
 }
 
-TEST(TextLoading, BreaksAtEveryPlaceOfLongTexts) {
+TEST_P(TextLoading, BreaksAtEveryPlaceOfLongTexts) {
     // Texts of ASCII, CR, LF and "é" in random mixes and lengths, so that
     // breaks and letters fall at every place of the 64-byte steps the decoder
     // may take (a CR LF split between two steps among them), some texts
@@ -141,7 +165,7 @@ TEST(TextLoading, BreaksAtEveryPlaceOfLongTexts) {
 // shrinking behind the bytes still to be read (one byte per CR LF, one per
 // overlong form): every run length after every amount of shrinking must
 // come out whole and in place.
-TEST(TextLoading, RunsAfterTheTextHasShrunkComeOutWhole) {
+TEST_P(TextLoading, RunsAfterTheTextHasShrunkComeOutWhole) {
     const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
     for (const bool overlong : {false, true}) {
         for (std::size_t shrunk = 0; shrunk <= 20; ++shrunk) {
@@ -166,7 +190,7 @@ TEST(TextLoading, RunsAfterTheTextHasShrunkComeOutWhole) {
     }
 }
 
-TEST(TextLoading, ByteOrderMarks) {
+TEST_P(TextLoading, ByteOrderMarks) {
     const LoadCase cases[] = {
         {"UTF-8 mark", Bytes({0xEF, 0xBB, 0xBF, 'a'}), u"a"},
         {"second UTF-8 mark is text", Bytes({0xEF, 0xBB, 0xBF, 0xEF, 0xBB, 0xBF, 'a'}), u"\uFEFFa"},
@@ -193,7 +217,7 @@ struct CompareCase {
     bool Changes;
 };
 
-TEST(TextLoading, AnUnchangedEditorIsLeftAlone) {
+TEST_P(TextLoading, AnUnchangedEditorIsLeftAlone) {
     const std::u16string longLine = std::u16string(45, u'k') + u"é" + std::u16string(40, u'm');
     const CompareCase cases[] = {
         {"abcdef with its break", u"abcdef\n", "abcdef\r\n", false},
@@ -231,7 +255,7 @@ TEST(TextLoading, AnUnchangedEditorIsLeftAlone) {
     }
 }
 
-TEST(TextLoading, ComparisonThroughRealFilesDependsOnTheFill) {
+TEST_P(TextLoading, ComparisonThroughRealFilesDependsOnTheFill) {
     // abcdef fills its block exactly: the file equals "abcdef" + break.
     FakeMemo saved(u"abcdef");
     const std::string exact = codec::SerializarTexto(saved);
