@@ -82,6 +82,7 @@ TEST_P(TextLoading, Utf8DecodingRules) {
         {"overlong three-byte accepted", Bytes({0xE0, 0x81, 0x81}), u"A"},
         {"overlong zero ends the text", Bytes({'a', 0xC0, 0x80, 'b'}), u"a"},
         {"surrogate rejected", Bytes({0xED, 0xA0, 0x80, 'a'}), u"?a"},
+        {"last surrogate rejected", Bytes({0xED, 0xBF, 0xBF, 'a'}), u"?a"},
         {"beyond 10FFFF rejected", Bytes({0xF4, 0x90, 0x80, 0x80, 'a'}), u"?a"},
         {"F5 lead rejected", Bytes({0xF5, 0x80, 0x80, 0x80, 'a'}), u"?a"},
         {"overlong four-byte rejected", Bytes({0xF0, 0x8F, 0xBF, 0xBF, 'a'}), u"?a"},
@@ -92,6 +93,7 @@ TEST_P(TextLoading, Utf8DecodingRules) {
         {"two-byte cut short", Bytes({0xC3, 'A'}), u"?A"},
         {"three-byte cut short", Bytes({0xE2, 0x82, 'A', 'B'}), u"?AB"},
         {"two-byte lead skips only one", Bytes({0xC3, 0x41, 0xA9, 'x', 'y', 'z'}), u"?A?xyz"},
+        {"three-byte lead skips only two", Bytes({0xED, 0xA0, 0x80, 0x80, 'a', 'b', 'c'}), u"??abc"},
         {"truncated three-byte tail dropped", Bytes({'a', 0xE2, 0x82}), u"a"},
         {"truncated two-byte tail dropped", Bytes({'a', 0xC3}), u"a"},
         {"truncated four-byte tail dropped", Bytes({'a', 0xF0, 0x9F, 0x98}), u"a"},
@@ -193,6 +195,7 @@ TEST_P(TextLoading, RunsAfterTheTextHasShrunkComeOutWhole) {
 TEST_P(TextLoading, ByteOrderMarks) {
     const LoadCase cases[] = {
         {"UTF-8 mark", Bytes({0xEF, 0xBB, 0xBF, 'a'}), u"a"},
+        {"UTF-8 mark only", Bytes({0xEF, 0xBB, 0xBF}), u""},
         {"second UTF-8 mark is text", Bytes({0xEF, 0xBB, 0xBF, 0xEF, 0xBB, 0xBF, 'a'}), u"\uFEFFa"},
         {"UTF-16 LE", Bytes({0xFF, 0xFE, 'a', 0, 0xE9, 0}), u"aé"},
         {"UTF-16 BE", Bytes({0xFE, 0xFF, 0, 'a', 0, 0xE9}), u"aé"},
