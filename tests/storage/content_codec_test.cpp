@@ -48,6 +48,13 @@ std::u16string AfterRoundTrip(const std::u16string& text) {
     return text + u'\n';
 }
 
+std::u16string Repeated(const std::u16string& piece, std::size_t times) {
+    std::u16string text;
+    text.reserve(piece.size() * times);
+    for (std::size_t k = 0; k < times; ++k) text += piece;
+    return text;
+}
+
 struct FormatCase {
     const char* What;
     std::u16string Text;
@@ -137,6 +144,9 @@ TEST(ContentFileRoundTrip, TextComesBackWithItsLastLineEnded) {
         u"\n\nempty lines\n\n\nbetween\n\n",
         u"private use \uE000 and \uFFFD and \uFFFF",
         std::u16string(100000, u'x') + u"é" + std::u16string(70000, u'y'),
+        // Too long for the save buffer's worst case of three bytes a unit, so
+        // the line is measured first: each pair is four bytes.
+        Repeated(u"😀", 700000),
     };
     ScratchDir dir;
     const std::string path = dir.File("contend.dat");
