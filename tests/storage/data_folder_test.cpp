@@ -4,17 +4,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ios>
 #include <optional>
 #include <string>
 
 #include "crypto/errors.h"
+#include "storage/content_codec.h"
+#include "tests/support/fake_memo.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/scripted_dialogs.h"
 
 namespace kestrin {
 namespace {
 
+using test::FakeMemo;
 using test::ScopedEnv;
 using test::ScratchDir;
+using test::ScriptedDialogs;
 
 struct FolderCase {
     std::optional<std::string> LocalAppData, UserProfile, XdgDataHome, Home;
@@ -78,22 +84,44 @@ mode_t ModeOf(const std::string& path) {
     return st.st_mode & 07777;
 }
 
+// Sets the process's umask until the end of the scope.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : FOld(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(FOld); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t FOld;
+};
+
 TEST(DataFolder, CreatesMissingFoldersForTheOwnerOnly) {
-    ScratchDir dir;
-    ASSERT_EQ(::mkdir(dir.File("existing").c_str(), 0755), 0);
-    ::chmod(dir.File("existing").c_str(), 0755);
-    const mode_t oldMask = ::umask(0);
-    CriarPastaDoArquivo(dir.File("existing/a//b/c/file.dat"));
-    ::umask(oldMask);
+    // Whatever the umask gives or takes away, even the owner's write bit, the
+    // folders created are 0700 and a save into them goes through.
+    for (const mode_t mask : {mode_t{0}, mode_t{0277}}) {
+        SCOPED_TRACE(::testing::Message() << "umask " << std::oct << mask);
+        ScratchDir dir;
+        ASSERT_EQ(::mkdir(dir.File("existing").c_str(), 0755), 0);
+        ::chmod(dir.File("existing").c_str(), 0755);
+        const std::string file = dir.File("existing/a//b/c/file.dat");
+        ScopedUmask scopedMask(mask);
+        CriarPastaDoArquivo(file);
 
-    EXPECT_EQ(ModeOf(dir.File("existing")), 0755u) << "an existing folder keeps its permissions";
-    EXPECT_EQ(ModeOf(dir.File("existing/a")), 0700u);
-    EXPECT_EQ(ModeOf(dir.File("existing/a/b")), 0700u);
-    EXPECT_EQ(ModeOf(dir.File("existing/a/b/c")), 0700u);
-    EXPECT_FALSE(FileExists(dir.File("existing/a/b/c/file.dat"))) << "only folders are created";
+        EXPECT_EQ(ModeOf(dir.File("existing")), 0755u) << "an existing folder keeps its permissions";
+        EXPECT_EQ(ModeOf(dir.File("existing/a")), 0700u);
+        EXPECT_EQ(ModeOf(dir.File("existing/a/b")), 0700u);
+        EXPECT_EQ(ModeOf(dir.File("existing/a/b/c")), 0700u);
+        EXPECT_FALSE(FileExists(file)) << "only folders are created";
 
-    // Again, with everything in place: nothing to do.
-    EXPECT_NO_THROW(CriarPastaDoArquivo(dir.File("existing/a/b/c/file.dat")));
+        FakeMemo memo(u"saved");
+        ScriptedDialogs dialogs;
+        EXPECT_EQ(EncriptarParaArquivo(memo, file, "pw", dialogs), TResultadoGravacao::Gravado);
+        EXPECT_TRUE(FileExists(file));
+
+        // Again, with everything in place: nothing to do.
+        EXPECT_NO_THROW(CriarPastaDoArquivo(file));
+    }
 }
 
 TEST(DataFolder, AFileInTheWayIsACreateErrorForThePath) {
