@@ -552,6 +552,8 @@ private slots:
                                                    << QList<int>{0, 3, 0, 3};
         QTest::newRow("overlapping") << QStringLiteral("aaaa") << QStringLiteral("aa")
                                      << QList<int>{0, 2, 1, 2, 2, 2, 0, 2};
+        QTest::newRow("from the last character") << QStringLiteral("xaa") << QStringLiteral("a")
+                                                 << QList<int>{1, 1, 2, 1};
         QTest::newRow("ASCII case folded") << QStringLiteral("ABC aBc") << QStringLiteral("abc")
                                            << QList<int>{0, 3, 4, 3, 0, 3};
         QTest::newRow("accented letters not folded")
