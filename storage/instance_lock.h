@@ -1,0 +1,38 @@
+// One Kestrin per data folder. The Kestrin that runs holds an advisory lock
+// on a file in the folder; the system releases it when its holder ends,
+// however it ends, so a killed Kestrin locks nobody out.
+#pragma once
+
+#include <string>
+
+namespace kestrin {
+
+// The lock file's name in the data folder. It stays there between runs
+// (empty, owner-only): removing it on the way out would let a starting
+// Kestrin lock a file that the next one no longer finds.
+inline constexpr const char* LOCK_FILE_NAME = "kestrin.lock";
+
+class TInstanceLock {
+public:
+    // Tries, without waiting, to take the lock of Folder: creates the folder
+    // (and its parents, owner-only) and the lock file (0600) when missing.
+    explicit TInstanceLock(const std::string& Folder);
+    ~TInstanceLock();  // releases the lock
+    TInstanceLock(const TInstanceLock&) = delete;
+    TInstanceLock& operator=(const TInstanceLock&) = delete;
+
+    // This object holds the lock.
+    bool Held() const { return FHandle >= 0; }
+    // Another holder (another Kestrin) has it.
+    bool HeldByAnother() const { return FHeldByAnother; }
+    // Neither: the lock file could not be made or locked (a folder that
+    // cannot be written, a file system without locks). Nothing can then be
+    // saved in the folder either, so the caller may go on without the lock.
+    bool Unavailable() const { return !Held() && !HeldByAnother(); }
+
+private:
+    int FHandle = -1;
+    bool FHeldByAnother = false;
+};
+
+}  // namespace kestrin

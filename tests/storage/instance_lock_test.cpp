@@ -1,0 +1,115 @@
+// The instance lock of a data folder: one holder at a time, across processes,
+// released when the holder ends, however it ends.
+#include "storage/instance_lock.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "tests/hostile/child.h"
+#include "tests/support/scratch_dir.h"
+
+namespace kestrin {
+namespace {
+
+using test::ScratchDir;
+
+int Mode(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+std::set<std::string> Names(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+TEST(InstanceLock, OneHolderAtATimeInAFolderMadeOnTheFirstRun) {
+    ScratchDir dir;
+    const std::string folder = dir.File("a/lumetrica/kestrin/");  // none of it exists yet
+    {
+        TInstanceLock first(folder);
+        EXPECT_TRUE(first.Held());
+        EXPECT_FALSE(first.HeldByAnother());
+        // The folders are made owner-only; the lock file is the only file.
+        for (const char* made : {"a", "a/lumetrica", "a/lumetrica/kestrin"})
+            EXPECT_EQ(Mode(dir.File(made)), 0700) << made;
+        EXPECT_EQ(Names(folder), std::set<std::string>{LOCK_FILE_NAME});
+        EXPECT_EQ(Mode(folder + LOCK_FILE_NAME), 0600);
+
+        // A second open of the same folder, even in this process, is refused.
+        TInstanceLock second(dir.File("a/lumetrica/kestrin"));
+        EXPECT_FALSE(second.Held());
+        EXPECT_TRUE(second.HeldByAnother());
+        EXPECT_FALSE(second.Unavailable());
+    }
+    // Released with its holder; the file stays for the next run.
+    TInstanceLock again(folder);
+    EXPECT_TRUE(again.Held());
+    EXPECT_EQ(Names(folder), std::set<std::string>{LOCK_FILE_NAME});
+}
+
+TEST(InstanceLock, AKilledHolderLocksNobodyOut) {
+    ScratchDir dir;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        ::close(ready[0]);
+        TInstanceLock lock(dir.Path());
+        const char held = lock.Held() ? 'y' : 'n';
+        (void)!::write(ready[1], &held, 1);
+        for (;;) ::pause();  // until killed, lock still held
+    }
+    ::close(ready[1]);
+    char held = 0;
+    ASSERT_EQ(::read(ready[0], &held, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(held, 'y');
+
+    EXPECT_TRUE(TInstanceLock(dir.Path()).HeldByAnother());
+    ::kill(holder, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    EXPECT_TRUE(TInstanceLock(dir.Path()).Held());
+}
+
+TEST(InstanceLock, UnavailableWhereNoFileCanBeMade) {
+    ScratchDir dir;
+    test::WriteFileBytes(dir.File("file"), "x");
+    TInstanceLock underAFile(dir.File("file/kestrin"));
+    EXPECT_TRUE(underAFile.Unavailable());
+    EXPECT_FALSE(underAFile.HeldByAnother());
+}
+
+// A lock file that the user made read-only still serves. Runs as nobody,
+// since root may write any file.
+TEST(InstanceLock, AReadOnlyLockFileStillLocks) {
+    ScratchDir dir;
+    if (hostile::RunningAsRoot()) {
+        ASSERT_EQ(::chown(dir.Path().c_str(), 65534, 65534), 0);
+    }
+    hostile::ChildOptions asNobody;
+    asNobody.DropPrivileges = true;
+    const std::string result = hostile::RunInChild(asNobody, [&] {
+        { TInstanceLock make(dir.Path()); }
+        if (::chmod(dir.File(LOCK_FILE_NAME).c_str(), 0400) != 0) return std::string("chmod failed");
+        TInstanceLock first(dir.Path());
+        TInstanceLock second(dir.Path());
+        return std::string(first.Held() ? "held" : "not held") + ", " +
+               (second.HeldByAnother() ? "refused" : "not refused");
+    });
+    EXPECT_EQ(result, "held, refused");
+}
+
+}  // namespace
+}  // namespace kestrin
