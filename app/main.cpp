@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QGuiApplication>
 
+#include <memory>
+
 #include "app/icons.h"
+#include "app/single_instance.h"
 #include "app/ui_support.h"
 #include "editor/unit2.h"
 #include "kestrin_config.h"
@@ -19,6 +22,17 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral(KESTRIN_PRODUCT_NAME));
     QApplication::setApplicationVersion(QStringLiteral(KESTRIN_VERSION));
     QApplication::setWindowIcon(kestrin::ui::ApplicationIcon());
+
+    // One Kestrin per data folder, decided before any window reads a file: a
+    // second one would overwrite the first one's saves without a word.
+    // The lock is kept until the program ends.
+    std::unique_ptr<kestrin::TInstanceLock> lock;
+    bool anotherIsOpen = false;
+    kestrin::ui::RunHandler([&] {
+        lock = kestrin::ui::ClaimDataFolder();
+        anotherIsOpen = lock == nullptr;
+    });
+    if (anotherIsOpen) return 0;
 
     kestrin::ui::RunHandler([&] {
         Form1 = new TForm1();       // first: the main window; decides its mode

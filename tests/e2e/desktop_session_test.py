@@ -14,6 +14,10 @@ xdotool through three runs, each a fresh process on the same data folder:
 3. a wrong password is refused, the right one opens the editor, which shows
    the saved text; Exit ends the program without asking anything.
 
+While run 2 has its editor open, a second start on the same data folder says
+"Kestrin is already open." and ends with code 0, the first one unaffected;
+before run 3 a Kestrin is killed at its login window, and it locks nobody out.
+
 The files are checked through Kestrin's own decrypting stream (the helper
 program), byte for byte. Screenshots of every window go to OUT/screenshots.
 
@@ -53,6 +57,8 @@ TITLE_LOGIN = "Kestrin - Login"
 TITLE_EDITOR = "Kestrin"
 TITLE_MESSAGE = "kestrin"  # message boxes carry the program's file name
 TITLE_ATTENTION = "Attention"
+LOCK_FILE = "kestrin.lock"  # the data folder's instance lock, kept between runs
+ALREADY_OPEN = "Kestrin is already open."
 
 # Points inside the controls, in window coordinates (the layouts are fixed).
 LOGIN_EDIT1 = (250, 36)
@@ -424,7 +430,8 @@ def check_content_file(s, lines, what):
         raise Failure(f"{what}: contend.dat is {os.path.getsize(s.content_file)} bytes, "
                       f"expected {len(got)}")
     expect_private(s.content_file, 0o600)
-    others = sorted(set(os.listdir(s.data_folder)) - {"senha_app.dat", "contend.dat"})
+    expect_private(os.path.join(s.data_folder, LOCK_FILE), 0o600)
+    others = sorted(set(os.listdir(s.data_folder)) - {"senha_app.dat", "contend.dat", LOCK_FILE})
     if others:
         raise Failure(f"{what}: stray files in the data folder: {others}")
 
@@ -517,11 +524,43 @@ def click_for_window(s, window, point, title, program, label, tries=3):
     raise AssertionError("unreachable")
 
 
+def second_start_is_refused(s, first, editor):
+    """Starts a second Kestrin while FIRST has its editor open: a message box
+    says so, Enter ends the second with code 0, no file changed, and the first
+    goes on as it was."""
+    label = "second"
+    before = {name: open(os.path.join(s.data_folder, name), "rb").read()
+              for name in os.listdir(s.data_folder)}
+    second = s.start_program(label)
+    box = s.wait_window(TITLE_MESSAGE, second)
+    s.screenshot("already-open", box)
+    # Ctrl+C in a message box copies its caption and text.
+    seen = None
+    for _ in range(5):
+        s.focus(box)
+        s.key("ctrl+c")
+        seen = s.clipboard()
+        if seen and ALREADY_OPEN in seen:
+            break
+        time.sleep(0.3)
+    if not seen or ALREADY_OPEN not in seen:
+        raise Failure(f"[{label}] the message box does not say {ALREADY_OPEN!r}: {seen!r}")
+    s.dismiss_message(box, label)
+    s.wait_exit(second, label)
+    after = {name: open(os.path.join(s.data_folder, name), "rb").read()
+             for name in os.listdir(s.data_folder)}
+    expect_equal(f"[{label}] the data folder after a refused start", after, before)
+    if first.poll() is not None or editor not in s.visible_windows(TITLE_EDITOR):
+        raise Failure(f"[{label}] the first Kestrin did not stay as it was")
+    log(f"[{label}] a second start said so and ended; the first is unaffected")
+
+
 def edit_save_search(s):
     label = "edit"
     program = s.start_program(label)
     _, editor = enter_editor(s, program, label)
     s.screenshot("editor-new-file", editor)
+    second_start_is_refused(s, program, editor)
 
     type_lines(s, editor, LINES, label)
     s.screenshot("editor-typed", editor)
@@ -565,10 +604,20 @@ def edit_save_search(s):
     return final_lines
 
 
+def killed_locks_nobody_out(s):
+    label = "killed"
+    program = s.start_program(label)
+    s.wait_window(TITLE_LOGIN, program)
+    program.kill()
+    program.wait(timeout=10)
+    log(f"[{label}] killed kestrin at its login window")
+
+
 def reload(s, lines):
     label = "reload"
     before = open(s.content_file, "rb").read()
-    program = s.start_program(label)
+    killed_locks_nobody_out(s)
+    program = s.start_program(label)  # gets its login window: the lock went with the killed one
 
     # A wrong password is refused; the editor stays closed.
     log_in(s, program, WRONG_PASSWORD)

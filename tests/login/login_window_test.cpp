@@ -1,5 +1,6 @@
 // The login window: first access, login, the Enter key, errors, focus and
-// layout, the error box, termination and screen density.
+// layout, the error box, termination, screen density, and one Kestrin per
+// data folder.
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
@@ -19,7 +20,9 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "app/single_instance.h"
 #include "app/ui_support.h"
 #include "crypto/blowfish_stream.h"
 #include "crypto/errors.h"
@@ -649,6 +652,34 @@ private slots:
         QCOMPARE(QApplication::exec(), 0);
         QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kSaved});
         QVERIFY(kestrin::FileExists(PasswordFile()));
+    }
+
+    // One Kestrin per data folder: a second start while one holds the folder
+    // says so and touches no file; once the first has gone, a start goes on.
+    void secondStartOnTheSameDataFolderSaysSoAndEnds() {
+        UseLocalAppData(FScratch->File("first run"));  // no data folder yet
+        const std::string folder = FScratch->File("first run/lumetrica/kestrin");
+        const auto files = [&] {
+            std::vector<std::string> names;
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                names.push_back(entry.path().filename().string());
+            return names;
+        };
+        {
+            const std::unique_ptr<kestrin::TInstanceLock> first = kestrin::ui::ClaimDataFolder();
+            QVERIFY(first != nullptr && first->Held());
+            QVERIFY(FDialogs.Calls.empty());
+            QCOMPARE(files(), std::vector<std::string>{"kestrin.lock"});
+
+            QVERIFY(kestrin::ui::ClaimDataFolder() == nullptr);
+            QCOMPARE(FDialogs.Kinds(), std::vector<std::string>{"ShowMessage"});
+            QCOMPARE(FDialogs.Messages(), std::vector<std::string>{"Kestrin is already open."});
+            QCOMPARE(files(), std::vector<std::string>{"kestrin.lock"});
+        }
+        FDialogs.Clear();
+        const std::unique_ptr<kestrin::TInstanceLock> next = kestrin::ui::ClaimDataFolder();
+        QVERIFY(next != nullptr && next->Held());
+        QVERIFY(FDialogs.Calls.empty());
     }
 
     void closingTheLoginWindowEndsTheMainLoop_data() {

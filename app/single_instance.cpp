@@ -1,0 +1,17 @@
+#include "app/single_instance.h"
+
+#include "app/ui_support.h"
+#include "storage/data_folder.h"
+
+namespace kestrin::ui {
+
+std::unique_ptr<TInstanceLock> ClaimDataFolder() {
+    auto lock = std::make_unique<TInstanceLock>(ObterCaminhoArquivoKestrin(""));
+    if (lock->HeldByAnother()) {
+        Dialogs().ShowMessage(kAlreadyOpen);
+        return nullptr;
+    }
+    return lock;
+}
+
+}  // namespace kestrin::ui
