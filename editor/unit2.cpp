@@ -23,6 +23,7 @@
 #include "app/ui_support.h"
 #include "crypto/secure_memory.h"
 #include "editor/text_search.h"
+#include "storage/before_restore.h"
 #include "storage/content_codec.h"
 #include "storage/data_folder.h"
 
@@ -400,7 +401,11 @@ bool TForm2::GravarConteudo() {
     AtualizarStatus("Saving...");
     kestrin::TResultadoGravacao resultado;
     try {
-        resultado = kestrin::EncriptarParaArquivo(*FMemo, GetCaminhoConteudo(), SenhaAtual, Dialogs());
+        const std::string caminho = GetCaminhoConteudo();
+        // The first write after a restore keeps the file it replaces, so that
+        // a restore of the wrong file can be undone.
+        if (FKeepOnNextWrite) kestrin::KeepBeforeRestore(caminho);
+        resultado = kestrin::EncriptarParaArquivo(*FMemo, caminho, SenhaAtual, Dialogs());
     } catch (...) {
         AtualizarStatus(statusAnterior);
         throw;
@@ -410,6 +415,7 @@ bool TForm2::GravarConteudo() {
         AtualizarStatus(statusAnterior);
         return false;
     }
+    FKeepOnNextWrite = false;
     return true;
 }
 
@@ -549,5 +555,8 @@ void TForm2::RestaurarBackup() {
     // about the password follows every attempt that reached the codec.
     RunHandler([&] { kestrin::DecriptarDeArquivo(*FMemo, nomeDoArquivo, Senhadigitada.Texto, Dialogs()); });
     kestrin::SecureClear(Senhadigitada.Texto);
+    // The text came from the file (the change event ran): whatever it holds,
+    // the content file it will replace is kept first.
+    if (Estado == 1) FKeepOnNextWrite = true;
     Dialogs().ShowMessage(kTextoAvisoDeSenha);
 }

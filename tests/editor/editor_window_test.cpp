@@ -910,6 +910,82 @@ private slots:
         QCOMPARE(Estado(f), 0);
         QCOMPARE(Status(f), QStringLiteral("Ready!"));
     }
+
+    // A plain text file restored by mistake and saved on closing: the content
+    // file it replaced is kept beside it, with its bytes and permissions, and
+    // restoring that copy under the current password brings the text back.
+    void restoreOfTheWrongFileCanBeUndoneFromTheKeptCopy() {
+        const std::string guardado = Conteudo() + ".before-restore";
+        Gravar(Conteudo(), "bank: 1234\r\nmail: secret", "pw");
+        ::chmod(Conteudo().c_str(), 0640);
+        const std::string original = kestrin::test::ReadFileBytes(Conteudo());
+        kestrin::test::WriteFileBytes(guardado, "an older kept copy");
+        const std::string texto = FScratch->File("notes.txt");
+        kestrin::test::WriteFileBytes(texto, "a plain text file, not a backup\n");
+
+        const auto restaurar = [&](TForm2& f, const std::string& arquivo, const std::string& senha) {
+            FDialogs.Clear();
+            FDialogs.Answers.push_back(kestrin::mrYes);
+            FDialogs.Passwords = {"pw", senha};
+            FDialogs.Files.push_back(arquivo);
+            f.BitBtn7->click();
+            QCOMPARE(FDialogs.Messages().back(), std::string(kAvisoDeSenha));
+            QCOMPARE(Estado(f), 1);
+        };
+        {
+            TForm2& f = Abrir();
+            restaurar(f, texto, "any");
+            QCOMPARE(kestrin::test::ReadFileBytes(guardado), std::string("an older kept copy"));  // not yet
+            FDialogs.Clear();
+            FDialogs.Answers.push_back(kestrin::mrYes);
+            f.close();
+            QVERIFY(!f.isVisible());
+            QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kSalvoComSucesso});
+        }
+        QVERIFY(kestrin::test::ReadFileBytes(Conteudo()) != original);
+        QCOMPARE(kestrin::test::ReadFileBytes(guardado), original);
+        struct stat st {};
+        QCOMPARE(::stat(guardado.c_str(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0640u);
+
+        TForm2& f = Abrir();
+        restaurar(f, guardado, "pw");
+        QCOMPARE(TextoDoEditor(f), QStringLiteral("bank: 1234\nmail: secret\n"));
+        const std::string lixo = kestrin::test::ReadFileBytes(Conteudo());
+        f.BitBtn3->click();
+        QCOMPARE(Ler(Conteudo(), "pw"), std::string("bank: 1234\r\nmail: secret\r\n"));
+        QCOMPARE(kestrin::test::ReadFileBytes(guardado), lixo);  // the first write after this restore
+
+        // Saves with no restore between them leave the kept copy alone.
+        Digitar(f, QStringLiteral("x"));
+        f.BitBtn3->click();
+        QCOMPARE(kestrin::test::ReadFileBytes(guardado), lixo);
+    }
+
+    // No copy, no replacement: when the kept copy cannot be written, the save
+    // fails with the error box and the content file stays as it was.
+    void aKeptCopyThatCannotBeWrittenStopsTheSave() {
+        const std::string guardado = Conteudo() + ".before-restore";
+        Gravar(Conteudo(), "current", "pw");
+        const std::string antes = kestrin::test::ReadFileBytes(Conteudo());
+        std::filesystem::create_directory(guardado);  // a folder in its place
+        const std::string backup = FScratch->File("b.bak");
+        Gravar(backup, "from the backup", "pw");
+        TForm2& f = Abrir();
+        FDialogs.Answers.push_back(kestrin::mrYes);
+        FDialogs.Passwords = {"pw", "pw"};
+        FDialogs.Files.push_back(backup);
+        f.BitBtn7->click();
+
+        FDialogs.Clear();
+        f.BitBtn3->click();
+        QCOMPARE(FDialogs.Kinds(), std::vector<std::string>{"ErrorBox"});
+        QVERIFY(QString::fromStdString(FDialogs.Calls[0].Text)
+                    .startsWith(QString::fromStdString("Unable to create file \"" + guardado + "\": ")));
+        QCOMPARE(kestrin::test::ReadFileBytes(Conteudo()), antes);
+        QCOMPARE(Estado(f), 1);
+        QCOMPARE(Status(f), QString::fromUtf8(kMudou));
+    }
 };
 
 QTEST_MAIN(TestEditorWindow)
