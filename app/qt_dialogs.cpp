@@ -82,8 +82,9 @@ std::string QtDialogs::PasswordBox(const std::string& Caption, const std::string
 }
 
 bool QtDialogs::SaveFileDialog(std::string& FileName) {
-    const QString chosen = QFileDialog::getSaveFileName(ActiveParent(), QString(), QString(), QString(),
-                                                        nullptr, QFileDialog::DontConfirmOverwrite);
+    // The dialog asks before it names an existing file: answering No keeps
+    // the file and returns to the dialog.
+    const QString chosen = QFileDialog::getSaveFileName(ActiveParent());
     if (chosen.isEmpty()) return false;
     FileName = chosen.toStdString();
     return true;

@@ -32,8 +32,9 @@ public:
     // Password prompt with a masked entry; returns the typed text, or an empty
     // text when cancelled.
     virtual std::string PasswordBox(const std::string& Caption, const std::string& Prompt) = 0;
-    // The standard save / open file dialogs with default settings; return the
-    // chosen path, or false when cancelled.
+    // The standard save / open file dialogs with default settings (the save
+    // dialog asks before it names an existing file); return the chosen path,
+    // or false when cancelled.
     virtual bool SaveFileDialog(std::string& FileName) = 0;
     virtual bool OpenFileDialog(std::string& FileName) = 0;
     // The application's error box (error icon, OK and Abort); returns true

@@ -1,8 +1,11 @@
 // The editor window driven through its controls and keys, with scripted
 // dialogs and a scratch data folder.
 #include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -792,7 +795,8 @@ private slots:
         QCOMPARE(FDialogs.Kinds(), (std::vector<std::string>{"PasswordBox", "SaveFileDialog"}));
         QVERIFY(!std::filesystem::exists(backup));
 
-        // Right password onto an existing file: replaced without a question.
+        // Right password onto an existing file (the dialog asked, and the
+        // user chose to replace it): replaced.
         kestrin::test::WriteFileBytes(backup, "something else entirely");
         FDialogs.Clear();
         FDialogs.Passwords.push_back("pw");
@@ -985,6 +989,72 @@ private slots:
         QCOMPARE(kestrin::test::ReadFileBytes(Conteudo()), antes);
         QCOMPARE(Estado(f), 1);
         QCOMPARE(Status(f), QString::fromUtf8(kMudou));
+    }
+
+    // The real save dialog, driven as a user would: an existing file is not
+    // replaced before the dialog's own question; No returns to the dialog
+    // and leaves the file, Yes replaces it.
+    void backupOntoAnExistingFileAsksFirst() {
+        Gravar(Conteudo(), "secret text", "pw");
+        TForm2& f = Abrir();
+        const std::string backup = FScratch->File("existing.txt");
+        kestrin::test::WriteFileBytes(backup, "someone's other file");
+        kestrin::ui::SetDialogs(nullptr);  // the Qt dialogs
+
+        for (const bool substituir : {false, true}) {
+            QStringList visto;
+            int passo = 0;
+            int parado = 0;  // ticks without a step
+            QTimer condutor;
+            QObject::connect(&condutor, &QTimer::timeout, [&] {
+                QWidget* modal = QApplication::activeModalWidget();
+                auto* senha = qobject_cast<QInputDialog*>(modal);
+                auto* dialogo = qobject_cast<QFileDialog*>(modal);
+                auto* caixa = qobject_cast<QMessageBox*>(modal);
+                if (passo == 0 && senha != nullptr) {
+                    ++passo;
+                    senha->setTextValue(QStringLiteral("pw"));
+                    QTimer::singleShot(0, senha, &QDialog::accept);
+                } else if (passo == 1 && dialogo != nullptr) {
+                    ++passo;
+                    // The name typed into the dialog's file name box.
+                    if (auto* nome = dialogo->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                        nome->setText(QString::fromStdString(backup));
+                    QTimer::singleShot(0, dialogo, &QDialog::accept);
+                } else if (passo == 2 && caixa != nullptr) {
+                    ++passo;
+                    visto << caixa->text();
+                    if (QAbstractButton* botao = caixa->button(substituir ? QMessageBox::Yes : QMessageBox::No))
+                        QTimer::singleShot(0, botao, &QAbstractButton::click);
+                    else
+                        QTimer::singleShot(0, caixa, &QDialog::accept);  // not the question
+                } else if (passo == 3 && !substituir && dialogo != nullptr) {
+                    ++passo;
+                    visto << QStringLiteral("back in the dialog");
+                    QTimer::singleShot(0, dialogo, &QDialog::reject);
+                } else if (passo == 3 && substituir && caixa != nullptr) {
+                    ++passo;
+                    visto << caixa->text();
+                    QTimer::singleShot(0, caixa, &QDialog::accept);
+                } else if (auto* outro = qobject_cast<QDialog*>(modal); outro != nullptr && ++parado > 250) {
+                    parado = 0;
+                    visto << QStringLiteral("unexpected ") + QString::fromLatin1(outro->metaObject()->className());
+                    QTimer::singleShot(0, outro, &QDialog::reject);  // a test that fails must not hang
+                }
+            });
+            condutor.start(20);
+            f.BitBtn6->click();
+            condutor.stop();
+
+            QCOMPARE(visto.value(0), QStringLiteral("existing.txt already exists.\nDo you want to replace it?"));
+            if (substituir) {
+                QCOMPARE(visto.value(1), QStringLiteral("Arquivo encriptado e salvo com sucesso!"));
+                QCOMPARE(Ler(backup, "pw"), std::string("secret text\r\n"));
+            } else {
+                QCOMPARE(visto.value(1), QStringLiteral("back in the dialog"));
+                QCOMPARE(kestrin::test::ReadFileBytes(backup), std::string("someone's other file"));
+            }
+        }
     }
 };
 
