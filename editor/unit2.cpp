@@ -225,7 +225,9 @@ void TForm2::FormPaint() {
     });
 }
 
-void TForm2::reject() { close(); }
+// The window has no cancel button: Esc (which a dialog takes as a reject)
+// does nothing. It closes through close() only, and so through the close query.
+void TForm2::reject() {}
 
 void TForm2::closeEvent(QCloseEvent* event) {
     bool canClose = true;

@@ -69,7 +69,7 @@ public:
     void BitBtn6Click();
     void BitBtn7Click();
 
-    // Esc and every other reject go through the close query.
+    // Does nothing: the window has no cancel button, so Esc leaves it open.
     void reject() override;
 
 protected:

@@ -500,14 +500,30 @@ private slots:
         QCOMPARE(kestrin::ui::TerminateRequests(), terminacoes + 1);
     }
 
-    void escapeGoesThroughTheCloseQuery() {
+    // The window has no cancel button: Esc, wherever the focus is, with or
+    // without changes, neither asks nor closes nor ends the program.
+    void escapeLeavesTheWindowOpen() {
         TForm2& f = Abrir();
-        Digitar(f, QStringLiteral("x"));
-        FDialogs.Answers.push_back(kestrin::mrCancel);
-        QTest::keyClick(f.Memo1, Qt::Key_Escape);
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        const int terminacoes = kestrin::ui::TerminateRequests();
+        for (const bool mudou : {false, true}) {
+            if (mudou) Digitar(f, QStringLiteral("x"));
+            for (QWidget* foco : std::initializer_list<QWidget*>{f.Memo1, f.APesquisa, f.BitBtn3, &f}) {
+                foco->setFocus();
+                QTest::keyClick(foco, Qt::Key_Escape);
+                QVERIFY(f.isVisible());
+            }
+            QVERIFY(FDialogs.Calls.empty());
+            QCOMPARE(Estado(f), mudou ? 1 : 0);
+        }
+        QCOMPARE(kestrin::ui::TerminateRequests(), terminacoes);
+        QCOMPARE(TextoDoEditor(f), QStringLiteral("\nx"));
+
+        // The close button and Exit still close, through the question.
+        FDialogs.Answers.push_back(kestrin::mrNo);
+        f.BitBtn4->click();
         QCOMPARE(FDialogs.Kinds(), std::vector<std::string>{"MessageBox"});
-        QVERIFY(f.isVisible());
-        QCOMPARE(Estado(f), 1);
+        QVERIFY(!f.isVisible());
     }
 
     // ---- zoom --------------------------------------------------------------------------
