@@ -929,6 +929,12 @@ private slots:
         QCOMPARE(TextoDoEditor(f), QStringLiteral("current\n"));
         QCOMPARE(Estado(f), 0);
         QCOMPARE(Status(f), QStringLiteral("Ready!"));
+
+        // None of them restored anything: the next save keeps no copy.
+        Digitar(f, QStringLiteral("x"));
+        f.BitBtn3->click();
+        QCOMPARE(Ler(Conteudo(), "pw"), std::string("current\r\nx\r\n"));
+        QVERIFY(!std::filesystem::exists(Conteudo() + ".before-restore"));
     }
 
     // A plain text file restored by mistake and saved on closing: the content
