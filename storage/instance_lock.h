@@ -25,9 +25,9 @@ public:
     bool Held() const { return FHandle >= 0; }
     // Another holder (another Kestrin) has it.
     bool HeldByAnother() const { return FHeldByAnother; }
-    // Neither: the lock file could not be made or locked (a folder that
-    // cannot be written, a file system without locks). Nothing can then be
-    // saved in the folder either, so the caller may go on without the lock.
+    // Neither: the lock file could not be made or locked, e.g. in a folder
+    // that cannot be written (where no save can replace a file either) or on
+    // a file system without locks. The caller may go on without the lock.
     bool Unavailable() const { return !Held() && !HeldByAnother(); }
 
 private:
