@@ -534,7 +534,7 @@ def second_start_is_refused(s, first, editor):
     box = s.wait_window(TITLE_MESSAGE, second)
     s.screenshot("already-open", box)
     # The box is the second one's (its text, "Kestrin is already open.", is
-    # checked by the window tests; X offers no way to read it here).
+    # checked by the window tests: on X a Qt message box gives no copy of it).
     owner = s.xdo("getwindowpid", box, check=False, timeout=10)
     if owner is None or owner.stdout.decode().strip() != str(second.pid):
         raise Failure(f"[{label}] the message box is not the second Kestrin's")
