@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "app/icons.h"
+#include "ui/icons.h"
 #include "app/single_instance.h"
-#include "app/ui_support.h"
+#include "ui/ui_support.h"
 #include "editor/unit2.h"
 #include "kestrin_config.h"
 #include "login/unit1.h"

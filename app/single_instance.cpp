@@ -1,6 +1,6 @@
 #include "app/single_instance.h"
 
-#include "app/ui_support.h"
+#include "ui/ui_support.h"
 #include "storage/data_folder.h"
 
 namespace kestrin::ui {

@@ -45,7 +45,7 @@
 #include <QTextCursor>
 #include <QTimer>
 
-#include "app/ui_support.h"
+#include "ui/ui_support.h"
 #include "editor/unit2.h"
 #include "kestrin_config.h"
 #include "login/unit1.h"

@@ -19,13 +19,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/icons.h"
-#include "app/ui_support.h"
 #include "crypto/secure_memory.h"
 #include "editor/text_search.h"
 #include "storage/before_restore.h"
 #include "storage/content_codec.h"
 #include "storage/data_folder.h"
+#include "ui/icons.h"
+#include "ui/ui_support.h"
 
 TForm2* Form2 = nullptr;
 

@@ -7,13 +7,13 @@
 #include <QScreen>
 #include <stdexcept>
 
-#include "app/icons.h"
-#include "app/ui_support.h"
 #include "crypto/secure_memory.h"
 #include "editor/unit2.h"
 #include "kestrin_config.h"
 #include "storage/data_folder.h"
 #include "storage/master_password_file.h"
+#include "ui/icons.h"
+#include "ui/ui_support.h"
 
 TForm1* Form1 = nullptr;
 

@@ -14,13 +14,13 @@
 #include <memory>
 #include <set>
 
-#include "app/ui_support.h"
 #include "editor/unit2.h"
 #include "storage/content_codec.h"
 #include "tests/hostile/child.h"
 #include "tests/support/fake_memo.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_dialogs.h"
+#include "ui/ui_support.h"
 
 using kestrin::test::FakeMemo;
 using kestrin::test::ReadFileBytes;

@@ -24,7 +24,6 @@
 #include <memory>
 #include <optional>
 
-#include "app/ui_support.h"
 #include "crypto/blowfish_stream.h"
 #include "crypto/stream.h"
 #include "editor/text_search.h"
@@ -34,6 +33,7 @@
 #include "tests/support/fake_memo.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_dialogs.h"
+#include "ui/ui_support.h"
 
 using kestrin::test::DialogCall;
 using kestrin::test::FakeMemo;

@@ -20,7 +20,6 @@
 #include <memory>
 #include <random>
 
-#include "app/ui_support.h"
 #include "crypto/blowfish_stream.h"
 #include "crypto/stream.h"
 #include "editor/unit2.h"
@@ -32,6 +31,7 @@
 #include "tests/support/fake_memo.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_dialogs.h"
+#include "ui/ui_support.h"
 
 using kestrin::test::ReadFileBytes;
 using kestrin::test::ScopedEnv;

@@ -17,12 +17,12 @@
 #include <memory>
 #include <random>
 
-#include "app/ui_support.h"
 #include "editor/unit2.h"
 #include "login/unit1.h"
 #include "tests/hostile/child.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_dialogs.h"
+#include "ui/ui_support.h"
 
 using kestrin::test::ReadFileBytes;
 using kestrin::test::ScratchDir;

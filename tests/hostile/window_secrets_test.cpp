@@ -19,8 +19,6 @@
 #include <random>
 #include <string_view>
 
-#include "app/qt_dialogs.h"
-#include "app/ui_support.h"
 #include "crypto/secure_memory.h"
 #include "editor/memo_adapter.h"
 #include "editor/unit2.h"
@@ -32,6 +30,8 @@
 #include "tests/hostile/memory_scan.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_dialogs.h"
+#include "ui/qt_dialogs.h"
+#include "ui/ui_support.h"
 
 using kestrin::test::ScopedEnv;
 using kestrin::test::ScratchDir;

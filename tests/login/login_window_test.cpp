@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "app/single_instance.h"
-#include "app/ui_support.h"
 #include "crypto/blowfish_stream.h"
 #include "crypto/errors.h"
 #include "crypto/stream.h"
@@ -33,6 +32,7 @@
 #include "login/unit1.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_dialogs.h"
+#include "ui/ui_support.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QPixmap>
 #include <QtTest>
 
-#include "app/icons.h"
+#include "ui/icons.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/qt_dialogs.h"
+#include "ui/qt_dialogs.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -8,8 +8,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "app/ui_support.h"
 #include "crypto/secure_memory.h"
+#include "ui/ui_support.h"
 
 namespace kestrin::ui {
 

@@ -1,4 +1,4 @@
-#include "app/ui_support.h"
+#include "ui/ui_support.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "app/qt_dialogs.h"
+#include "ui/qt_dialogs.h"
 
 namespace kestrin::ui {
 
