@@ -16,29 +16,24 @@
 
 #include "editor/unit2.h"
 #include "storage/content_codec.h"
-#include "tests/hostile/child.h"
+#include "tests/support/child_process.h"
 #include "tests/support/fake_memo.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_dialogs.h"
+#include "tests/support/window_test_scene.h"
 #include "ui/ui_support.h"
 
-using kestrin::test::FakeMemo;
 using kestrin::test::ReadFileBytes;
 using kestrin::test::ScopedEnv;
 using kestrin::test::ScratchDir;
 using kestrin::test::ScriptedDialogs;
+using kestrin::test::WriteContentFile;
 
 namespace {
 
 const char* const kMudou = "Changed (waiting to save...)";
 const std::string kErroDeEscrita =
     "Stream write error.\r\n\r\nPress OK to ignore and risk data corruption.\r\nPress Abort to kill the program.";
-
-void Gravar(const std::string& path, const std::string& textoUtf8) {
-    ScriptedDialogs silencio;
-    FakeMemo memo = FakeMemo::FromUtf8(textoUtf8);
-    kestrin::EncriptarParaArquivo(memo, path, "pw", silencio);
-}
 
 std::set<std::string> Nomes(const std::string& pasta) {
     std::set<std::string> nomes;
@@ -58,13 +53,10 @@ enum class Passo { Salvar, FecharComSim, Backup };
 
 }  // namespace
 
-class TestEditorDiskFull : public QObject {
+class TestEditorDiskFull : public QObject, kestrin::test::WindowTestScene {
     Q_OBJECT
 
 private:
-    std::unique_ptr<ScratchDir> FScratch;
-    std::unique_ptr<ScopedEnv> FLocalAppData;
-    ScriptedDialogs FDialogs;
     std::unique_ptr<TForm2> FForm;
 
     std::string Pasta() const { return FScratch->File("lumetrica/kestrin"); }
@@ -84,21 +76,16 @@ private:
 
 private slots:
     void init() {
-        FScratch = std::make_unique<ScratchDir>();
-        FLocalAppData = std::make_unique<ScopedEnv>("LOCALAPPDATA", FScratch->Path());
+        StartWindowTest();
         std::filesystem::create_directories(Pasta());
         std::filesystem::create_directories(PastaDeBackups());
-        FDialogs.Clear();
-        kestrin::ui::SetDialogs(&FDialogs);
     }
 
     void cleanup() {
         FDialogs.Clear();
         FDialogs.Answers.push_back(kestrin::mrNo);
         FForm.reset();
-        kestrin::ui::SetDialogs(nullptr);
-        FLocalAppData.reset();
-        FScratch.reset();
+        EndWindowTest();
     }
 
     void aFailedWriteKeepsTheFileAndTheChanges_data() {
@@ -116,8 +103,8 @@ private slots:
     void aFailedWriteKeepsTheFileAndTheChanges() {
         QFETCH(int, passo);
         QFETCH(int, limite);
-        Gravar(Conteudo(), "the saved text\r\nsecond line");
-        Gravar(Backup(), "an older backup");
+        WriteContentFile(Conteudo(), "the saved text\r\nsecond line", "pw");
+        WriteContentFile(Backup(), "an older backup", "pw");
         const std::string conteudoAntes = ReadFileBytes(Conteudo());
         const std::string backupAntes = ReadFileBytes(Backup());
 
@@ -135,9 +122,9 @@ private slots:
         const QString statusAntes = f.StatusBar1->currentMessage();
         const int encerramentosAntes = kestrin::ui::TerminateRequests();
 
-        kestrin::hostile::ChildOptions disco;
+        kestrin::test::ChildOptions disco;
         disco.FileSize = static_cast<rlim_t>(limite);
-        const std::string resultado = kestrin::hostile::RunInChild(disco, [&] {
+        const std::string resultado = kestrin::test::RunInChild(disco, [&] {
             switch (Passo(passo)) {
                 case Passo::Salvar: f.BitBtn3->click(); break;
                 case Passo::FecharComSim:

@@ -29,38 +29,25 @@
 #include "editor/text_search.h"
 #include "editor/unit2.h"
 #include "storage/content_codec.h"
-#include "tests/hostile/child.h"
+#include "tests/support/child_process.h"
 #include "tests/support/fake_memo.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_dialogs.h"
+#include "tests/support/window_test_scene.h"
 #include "ui/ui_support.h"
 
 using kestrin::test::DialogCall;
-using kestrin::test::FakeMemo;
+using kestrin::test::ReadContentFile;
 using kestrin::test::ScratchDir;
 using kestrin::test::ScopedEnv;
 using kestrin::test::ScriptedDialogs;
+using kestrin::test::WriteContentFile;
 
 namespace {
 
 const char* const kSalvoComSucesso = "Arquivo encriptado e salvo com sucesso!";
 const char* const kAvisoDeSenha = "If your file did not open correctly, there was a password error.";
 const char* const kMudou = "Changed (waiting to save...)";
-
-// A file in the codec's format, written without the window.
-void Gravar(const std::string& path, const std::string& textoUtf8, const std::string& senha) {
-    ScriptedDialogs silencio;
-    FakeMemo memo = FakeMemo::FromUtf8(textoUtf8);
-    kestrin::EncriptarParaArquivo(memo, path, senha, silencio);
-}
-
-// The text of a file in the codec's format, as UTF-8 with CR LF breaks.
-std::string Ler(const std::string& path, const std::string& senha) {
-    ScriptedDialogs silencio;
-    FakeMemo memo;
-    kestrin::DecriptarDeArquivo(memo, path, senha, silencio);
-    return memo.Utf8CrLf();
-}
 
 // A file in the codec's format over the plaintext given byte for byte.
 void GravarBytes(const std::string& path, const std::string& plaintext, const std::string& senha) {
@@ -91,13 +78,10 @@ QString TextoDoEditor(const TForm2& form) {
 
 }  // namespace
 
-class TestEditorWindow : public QObject {
+class TestEditorWindow : public QObject, kestrin::test::WindowTestScene {
     Q_OBJECT
 
 private:
-    std::unique_ptr<ScratchDir> FScratch;
-    std::unique_ptr<ScopedEnv> FLocalAppData;
-    ScriptedDialogs FDialogs;
     std::unique_ptr<TForm2> FForm;
 
     std::string Pasta() const { return FScratch->File("lumetrica/kestrin"); }
@@ -133,21 +117,15 @@ private:
 
 private slots:
     void init() {
-        FScratch = std::make_unique<ScratchDir>();
-        FLocalAppData = std::make_unique<ScopedEnv>("LOCALAPPDATA", FScratch->Path());
+        StartWindowTest();
         std::filesystem::create_directories(Pasta());
-        FDialogs.Clear();
-        FDialogs.OnCall = nullptr;
-        kestrin::ui::SetDialogs(&FDialogs);
     }
 
     void cleanup() {
         FDialogs.Clear();  // the window may still ask on its way out
         FDialogs.Answers.push_back(kestrin::mrNo);
         FForm.reset();
-        kestrin::ui::SetDialogs(nullptr);
-        FLocalAppData.reset();
-        FScratch.reset();
+        EndWindowTest();
     }
 
     // ---- window ----------------------------------------------------------------
@@ -197,13 +175,13 @@ private slots:
         f.BitBtn3->click();
         QVERIFY(std::filesystem::exists(Conteudo()));
         QCOMPARE(std::filesystem::file_size(Conteudo()), 8u);  // CR LF + zero fill
-        QCOMPARE(Ler(Conteudo(), "pw"), std::string("\r\n"));
+        QCOMPARE(ReadContentFile(Conteudo(), "pw"), std::string("\r\n"));
         QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kSalvoComSucesso});
         QCOMPARE(Estado(f), 0);
     }
 
     void firstShowWithContentFileLoadsWithoutCountingAChange() {
-        Gravar(Conteudo(), "first line\r\nsecond é line", "pw");
+        WriteContentFile(Conteudo(), "first line\r\nsecond é line", "pw");
         TForm2& f = Abrir();
         QCOMPARE(TextoDoEditor(f), QStringLiteral("first line\nsecond é line\n"));
         QCOMPARE(Status(f), QStringLiteral("Ready!"));
@@ -217,7 +195,7 @@ private slots:
     }
 
     void loadingStatusIsShownWhileTheCodecWorks() {
-        Gravar(Conteudo(), "abc", "pw");
+        WriteContentFile(Conteudo(), "abc", "pw");
         QString statusDuranteACarga;
         FDialogs.OnCall = [&](const DialogCall&) { statusDuranteACarga = Status(*FForm); };
         TForm2& f = Abrir("");  // the codec refuses an empty password with a message
@@ -246,7 +224,7 @@ private slots:
     // The window comes on screen saying "Loading..." and holding the design
     // text; the load follows, and the next paint shows "Ready!".
     void theWindowIsPaintedBeforeTheLoad() {
-        Gravar(Conteudo(), "the document", "pw");
+        WriteContentFile(Conteudo(), "the document", "pw");
         struct TPinturas : QObject {
             const TForm2* Form = nullptr;
             QStringList Vistas;  // status, and the editor's text, at each paint on screen
@@ -305,16 +283,16 @@ private slots:
         QFETCH(QByteArray, senha);
         QFETCH(QByteArray, esperado);
         if (conteudo != "-") {
-            Gravar(Conteudo(), conteudo.toStdString(), "pw");
+            WriteContentFile(Conteudo(), conteudo.toStdString(), "pw");
             ::chmod(Conteudo().c_str(), legivel ? 0644 : 0);
         }
         // nobody must reach the file; only the file's own mode may stop it.
         for (const std::string& pasta : {FScratch->Path(), FScratch->File("lumetrica"), Pasta()})
             ::chmod(pasta.c_str(), 0711);
 
-        kestrin::hostile::ChildOptions opcoes;
+        kestrin::test::ChildOptions opcoes;
         opcoes.DropPrivileges = true;
-        const std::string resultado = kestrin::hostile::RunInChild(opcoes, [&] {
+        const std::string resultado = kestrin::test::RunInChild(opcoes, [&] {
             TForm2& f = Mostrar(senha.toStdString());
             // Nothing is painted: the painter's worker threads did not come
             // along into the child. The handler of the first paint queues the
@@ -343,7 +321,7 @@ private slots:
     // ---- changes and saving ----------------------------------------------------
 
     void typingMarksTheDocumentChanged() {
-        Gravar(Conteudo(), "abc", "pw");
+        WriteContentFile(Conteudo(), "abc", "pw");
         TForm2& f = Abrir();
         Digitar(f, QStringLiteral("x"));
         QCOMPARE(Status(f), QString::fromUtf8(kMudou));
@@ -353,7 +331,7 @@ private slots:
     }
 
     void saveWritesTheTextAndShowsTheTime() {
-        Gravar(Conteudo(), "abc", "pw");
+        WriteContentFile(Conteudo(), "abc", "pw");
         TForm2& f = Abrir();
         Digitar(f, QStringLiteral("de"));
         QString statusDuranteAGravacao;
@@ -366,12 +344,12 @@ private slots:
                     .match(Status(f))
                     .hasMatch());
         QCOMPARE(Estado(f), 0);
-        QCOMPARE(Ler(Conteudo(), "pw"), std::string("abc\r\nde\r\n"));
+        QCOMPARE(ReadContentFile(Conteudo(), "pw"), std::string("abc\r\nde\r\n"));
 
         // Saving again without changes writes the same and shows the same.
         std::filesystem::remove(Conteudo());
         f.BitBtn3->click();
-        QCOMPARE(Ler(Conteudo(), "pw"), std::string("abc\r\nde\r\n"));
+        QCOMPARE(ReadContentFile(Conteudo(), "pw"), std::string("abc\r\nde\r\n"));
         QVERIFY(Status(f).startsWith(QStringLiteral("Salvo automaticamente às ")));
     }
 
@@ -397,17 +375,17 @@ private slots:
     }
 
     void f2SavesFromAnyControl() {
-        Gravar(Conteudo(), "abc", "pw");
+        WriteContentFile(Conteudo(), "abc", "pw");
         TForm2& f = Abrir();
         Digitar(f, QStringLiteral("1"));
         QTest::keyClick(f.Memo1, Qt::Key_F2);
         QCOMPARE(Estado(f), 0);
-        QCOMPARE(Ler(Conteudo(), "pw"), std::string("abc\r\n1\r\n"));
+        QCOMPARE(ReadContentFile(Conteudo(), "pw"), std::string("abc\r\n1\r\n"));
 
         Digitar(f, QStringLiteral("2"));
         QTest::keyClick(f.APesquisa, Qt::Key_F2, Qt::ShiftModifier);
         QCOMPARE(Estado(f), 0);
-        QCOMPARE(Ler(Conteudo(), "pw"), std::string("abc\r\n12\r\n"));
+        QCOMPARE(ReadContentFile(Conteudo(), "pw"), std::string("abc\r\n12\r\n"));
         QCOMPARE(FDialogs.Messages().size(), 2u);
     }
 
@@ -422,7 +400,7 @@ private slots:
         }
         const std::string esperado = "a\xC2\xA0" "b\xE2\x80\xA8" "c \xF0\x9F\x98\x80\r\n" +
                                      longa.toStdString() + "\r\n\r\nend\r\n";
-        QCOMPARE(Ler(Conteudo(), "pw"), esperado);
+        QCOMPARE(ReadContentFile(Conteudo(), "pw"), esperado);
 
         TForm2& f = Abrir();
         QCOMPARE(TextoDoEditor(f), texto + QStringLiteral("\n"));
@@ -463,7 +441,7 @@ private slots:
         QFETCH(bool, gravacaoFalha);
         QFETCH(bool, fecha);
         QFETCH(bool, grava);
-        Gravar(Conteudo(), "old", "pw");
+        WriteContentFile(Conteudo(), "old", "pw");
         const std::string antes = kestrin::test::ReadFileBytes(Conteudo());
         TForm2& f = Abrir();
         Digitar(f, QStringLiteral("new"));
@@ -485,7 +463,7 @@ private slots:
             QCOMPARE(Status(f), QString::fromUtf8(kMudou));
         } else if (grava) {
             QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kSalvoComSucesso});
-            QCOMPARE(Ler(Conteudo(), "pw"), std::string("old\r\nnew\r\n"));
+            QCOMPARE(ReadContentFile(Conteudo(), "pw"), std::string("old\r\nnew\r\n"));
         } else {
             QCOMPARE(kestrin::test::ReadFileBytes(Conteudo()), antes);
         }
@@ -529,7 +507,7 @@ private slots:
     // ---- zoom --------------------------------------------------------------------------
 
     void zoomGoesBelowZeroAndBackExactly() {
-        Gravar(Conteudo(), "abc", "pw");
+        WriteContentFile(Conteudo(), "abc", "pw");
         TForm2& f = Abrir();
         const int pixelsNoInicio = f.Memo1->font().pixelSize();
         QCOMPARE(pixelsNoInicio, 13);
@@ -758,7 +736,7 @@ private slots:
     }
 
     void hitIsScrolledIntoView() {
-        Gravar(Conteudo(), "x", "pw");
+        WriteContentFile(Conteudo(), "x", "pw");
         TForm2& f = Abrir();
         QVERIFY(QTest::qWaitForWindowExposed(&f));
         QStringList linhas;
@@ -786,7 +764,7 @@ private slots:
     }
 
     void backupChecksThePasswordAndWritesTheFile() {
-        Gravar(Conteudo(), "secret text", "pw");
+        WriteContentFile(Conteudo(), "secret text", "pw");
         TForm2& f = Abrir();
         const std::string backup = FScratch->File("copy.bak");
 
@@ -821,15 +799,15 @@ private slots:
         f.BitBtn6->click();
         QCOMPARE(FDialogs.Kinds(), (std::vector<std::string>{"PasswordBox", "SaveFileDialog", "ShowMessage"}));
         QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kSalvoComSucesso});
-        QCOMPARE(Ler(backup, "pw"), std::string("secret text\r\n"));
+        QCOMPARE(ReadContentFile(backup, "pw"), std::string("secret text\r\n"));
         QCOMPARE(Estado(f), 0);
         QCOMPARE(Status(f), statusAntes);
     }
 
     void restoreOfAnOlderBackupIsSavedUnderTheCurrentPassword() {
-        Gravar(Conteudo(), "current", "new password");
+        WriteContentFile(Conteudo(), "current", "new password");
         const std::string backup = FScratch->File("old.bak");
-        Gravar(backup, "from the backup\r\nline 2", "old password");
+        WriteContentFile(backup, "from the backup\r\nline 2", "old password");
         TForm2& f = Abrir("new password");
 
         FDialogs.Answers.push_back(kestrin::mrYes);
@@ -849,18 +827,18 @@ private slots:
         QCOMPARE(TextoDoEditor(f), QStringLiteral("from the backup\nline 2\n"));
         QCOMPARE(Status(f), QString::fromUtf8(kMudou));
         QCOMPARE(Estado(f), 1);
-        QCOMPARE(Ler(Conteudo(), "new password"), std::string("current\r\n"));  // untouched so far
+        QCOMPARE(ReadContentFile(Conteudo(), "new password"), std::string("current\r\n"));  // untouched so far
 
         f.BitBtn3->click();
-        QCOMPARE(Ler(Conteudo(), "new password"), std::string("from the backup\r\nline 2\r\n"));
+        QCOMPARE(ReadContentFile(Conteudo(), "new password"), std::string("from the backup\r\nline 2\r\n"));
         QCOMPARE(Estado(f), 0);
     }
 
     void restoreUnderAWrongPasswordLeavesTheContentFile() {
-        Gravar(Conteudo(), "current", "pw");
+        WriteContentFile(Conteudo(), "current", "pw");
         const std::string antes = kestrin::test::ReadFileBytes(Conteudo());
         const std::string backup = FScratch->File("b.bak");
-        Gravar(backup, "backed up text that is long enough", "pw");
+        WriteContentFile(backup, "backed up text that is long enough", "pw");
         TForm2& f = Abrir();
 
         FDialogs.Answers.push_back(kestrin::mrYes);
@@ -880,10 +858,10 @@ private slots:
     }
 
     void restoreThatStopsEarlyOrLoadsNothing() {
-        Gravar(Conteudo(), "current", "pw");
+        WriteContentFile(Conteudo(), "current", "pw");
         TForm2& f = Abrir();
         const std::string backup = FScratch->File("b.bak");
-        Gravar(backup, "other", "pw");
+        WriteContentFile(backup, "other", "pw");
 
         // No at the confirmation: no password prompt.
         FDialogs.Answers.push_back(kestrin::mrNo);
@@ -933,7 +911,7 @@ private slots:
         // None of them restored anything: the next save keeps no copy.
         Digitar(f, QStringLiteral("x"));
         f.BitBtn3->click();
-        QCOMPARE(Ler(Conteudo(), "pw"), std::string("current\r\nx\r\n"));
+        QCOMPARE(ReadContentFile(Conteudo(), "pw"), std::string("current\r\nx\r\n"));
         QVERIFY(!std::filesystem::exists(Conteudo() + ".before-restore"));
     }
 
@@ -942,7 +920,7 @@ private slots:
     // restoring that copy under the current password brings the text back.
     void restoreOfTheWrongFileCanBeUndoneFromTheKeptCopy() {
         const std::string guardado = Conteudo() + ".before-restore";
-        Gravar(Conteudo(), "bank: 1234\r\nmail: secret", "pw");
+        WriteContentFile(Conteudo(), "bank: 1234\r\nmail: secret", "pw");
         ::chmod(Conteudo().c_str(), 0640);
         const std::string original = kestrin::test::ReadFileBytes(Conteudo());
         kestrin::test::WriteFileBytes(guardado, "an older kept copy");
@@ -979,7 +957,7 @@ private slots:
         QCOMPARE(TextoDoEditor(f), QStringLiteral("bank: 1234\nmail: secret\n"));
         const std::string lixo = kestrin::test::ReadFileBytes(Conteudo());
         f.BitBtn3->click();
-        QCOMPARE(Ler(Conteudo(), "pw"), std::string("bank: 1234\r\nmail: secret\r\n"));
+        QCOMPARE(ReadContentFile(Conteudo(), "pw"), std::string("bank: 1234\r\nmail: secret\r\n"));
         QCOMPARE(kestrin::test::ReadFileBytes(guardado), lixo);  // the first write after this restore
 
         // Saves with no restore between them leave the kept copy alone.
@@ -992,11 +970,11 @@ private slots:
     // fails with the error box and the content file stays as it was.
     void aKeptCopyThatCannotBeWrittenStopsTheSave() {
         const std::string guardado = Conteudo() + ".before-restore";
-        Gravar(Conteudo(), "current", "pw");
+        WriteContentFile(Conteudo(), "current", "pw");
         const std::string antes = kestrin::test::ReadFileBytes(Conteudo());
         std::filesystem::create_directory(guardado);  // a folder in its place
         const std::string backup = FScratch->File("b.bak");
-        Gravar(backup, "from the backup", "pw");
+        WriteContentFile(backup, "from the backup", "pw");
         TForm2& f = Abrir();
         FDialogs.Answers.push_back(kestrin::mrYes);
         FDialogs.Passwords = {"pw", "pw"};
@@ -1017,7 +995,7 @@ private slots:
     // replaced before the dialog's own question; No returns to the dialog
     // and leaves the file, Yes replaces it.
     void backupOntoAnExistingFileAsksFirst() {
-        Gravar(Conteudo(), "secret text", "pw");
+        WriteContentFile(Conteudo(), "secret text", "pw");
         TForm2& f = Abrir();
         const std::string backup = FScratch->File("existing.txt");
         kestrin::test::WriteFileBytes(backup, "someone's other file");
@@ -1071,7 +1049,7 @@ private slots:
             QCOMPARE(visto.value(0), QStringLiteral("existing.txt already exists.\nDo you want to replace it?"));
             if (substituir) {
                 QCOMPARE(visto.value(1), QStringLiteral("Arquivo encriptado e salvo com sucesso!"));
-                QCOMPARE(Ler(backup, "pw"), std::string("secret text\r\n"));
+                QCOMPARE(ReadContentFile(backup, "pw"), std::string("secret text\r\n"));
             } else {
                 QCOMPARE(visto.value(1), QStringLiteral("back in the dialog"));
                 QCOMPARE(kestrin::test::ReadFileBytes(backup), std::string("someone's other file"));

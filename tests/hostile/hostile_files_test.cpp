@@ -20,9 +20,9 @@
 #include "crypto/stream.h"
 #include "storage/content_codec.h"
 #include "storage/master_password_file.h"
-#include "tests/hostile/child.h"
 #include "tests/hostile/snapshot.h"
 #include "tests/storage/openssl_blowfish.h"
+#include "tests/support/child_process.h"
 #include "tests/support/fake_memo.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_dialogs.h"
@@ -355,10 +355,10 @@ TEST(HostileFiles, EachHasItsDecidedOutcomeAndNothingIsLost) {
         if (std::filesystem::is_regular_file(scene.Path)) file = ReadFileBytes(scene.Path);
         const auto before = hostile::Snapshot(dir.Path());
 
-        hostile::ChildOptions options;
+        test::ChildOptions options;
         options.AddressSpaceHeadroom = Headroom(file);
         options.DropPrivileges = (row.Flags & kAsNobody) != 0;
-        const std::string outcome = hostile::RunInChild(options, [&] { return Perform(row.Act, scene.Path); });
+        const std::string outcome = test::RunInChild(options, [&] { return Perform(row.Act, scene.Path); });
         EXPECT_TRUE(row.Expect(outcome, file, scene.Path));
 
         auto after = hostile::Snapshot(dir.Path());

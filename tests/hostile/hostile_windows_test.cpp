@@ -26,11 +26,12 @@
 #include "kestrin_config.h"
 #include "login/unit1.h"
 #include "storage/content_codec.h"
-#include "tests/hostile/child.h"
 #include "tests/hostile/snapshot.h"
+#include "tests/support/child_process.h"
 #include "tests/support/fake_memo.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_dialogs.h"
+#include "tests/support/window_test_scene.h"
 #include "ui/ui_support.h"
 
 using kestrin::test::ReadFileBytes;
@@ -86,14 +87,10 @@ enum Shape {
 
 }  // namespace
 
-class TestHostileWindows : public QObject {
+class TestHostileWindows : public QObject, kestrin::test::WindowTestScene {
     Q_OBJECT
 
 private:
-    std::unique_ptr<ScratchDir> FScratch;
-    std::unique_ptr<ScopedEnv> FLocalAppData;
-    ScriptedDialogs FDialogs;
-
     std::string DataFolder() const { return FScratch->File("lumetrica/kestrin"); }
 
     // Makes the bad thing at path; the whole scratch tree stays passable for
@@ -124,8 +121,8 @@ private:
         }
     }
 
-    kestrin::hostile::ChildOptions OptionsFor(Shape shape) const {
-        kestrin::hostile::ChildOptions options;
+    kestrin::test::ChildOptions OptionsFor(Shape shape) const {
+        kestrin::test::ChildOptions options;
         options.AddressSpaceHeadroom = std::size_t{256} << 20;
         options.DropPrivileges = shape == kUnreadable;
         if (shape == kFullDisk || shape == kFullDiskOldFile) options.FileSize = 0;
@@ -134,18 +131,11 @@ private:
 
 private slots:
     void init() {
-        FScratch = std::make_unique<ScratchDir>();
-        FLocalAppData = std::make_unique<ScopedEnv>("LOCALAPPDATA", FScratch->Path());
+        StartWindowTest();
         std::filesystem::create_directories(DataFolder());
-        FDialogs.Clear();
-        kestrin::ui::SetDialogs(&FDialogs);
     }
 
-    void cleanup() {
-        kestrin::ui::SetDialogs(nullptr);
-        FLocalAppData.reset();
-        FScratch.reset();
-    }
+    void cleanup() { EndWindowTest(); }
 
     // ---- the login window and the master password file -------------------------------
 
@@ -195,7 +185,7 @@ private slots:
         Make(Shape(shape), path, bytes.toStdString());
         const auto before = kestrin::hostile::Snapshot(FScratch->Path());
 
-        const std::string result = kestrin::hostile::RunInChild(OptionsFor(Shape(shape)), [&] {
+        const std::string result = kestrin::test::RunInChild(OptionsFor(Shape(shape)), [&] {
             Form2 = new TForm2();  // a login that goes through would show it: none here does
             TForm1 form;
             form.show();
@@ -262,7 +252,7 @@ private slots:
         Make(Shape(shape), path, bytes.toStdString());
         const auto before = kestrin::hostile::Snapshot(FScratch->Path());
 
-        const std::string result = kestrin::hostile::RunInChild(OptionsFor(Shape(shape)), [&] {
+        const std::string result = kestrin::test::RunInChild(OptionsFor(Shape(shape)), [&] {
             TForm2 form;
             form.SenhaAtual = "pw";
             form.show();
@@ -293,10 +283,8 @@ private slots:
         if (shape == kLink) {
             // The link is kept; only its target's content changed, to the saved text.
             QVERIFY(std::filesystem::is_symlink(path));
-            kestrin::test::FakeMemo saved;
-            ScriptedDialogs silent;
-            kestrin::DecriptarDeArquivo(saved, FScratch->File("store/real.dat"), "pw", silent);
-            QCOMPARE(saved.Utf8CrLf(), std::string("through the link\r\nx\r\n"));
+            QCOMPARE(kestrin::test::ReadContentFile(FScratch->File("store/real.dat"), "pw"),
+                     std::string("through the link\r\nx\r\n"));
             QVERIFY(after.erase("/store/real.dat") == 1 && before.size() == after.size() + 1);
             for (const auto& [name, what] : after) QVERIFY2(before.at(name) == what, name.c_str());
             return;

@@ -19,7 +19,7 @@
 
 #include "editor/unit2.h"
 #include "login/unit1.h"
-#include "tests/hostile/child.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_dialogs.h"
 #include "ui/ui_support.h"
@@ -66,9 +66,9 @@ private slots:
         const std::string texto = Marker("TxMark");
         const std::string output = captured.File("output.txt");
 
-        kestrin::hostile::ChildOptions options;
+        kestrin::test::ChildOptions options;
         options.OutputFile = output;
-        const std::string result = kestrin::hostile::RunInChild(options, [&] {
+        const std::string result = kestrin::test::RunInChild(options, [&] {
             for (const char* folder : {"home", "config", "cache", "data", "runtime", "local"})
                 std::filesystem::create_directories(home.File(folder));
             std::filesystem::permissions(home.File("runtime"), std::filesystem::perms::owner_all);

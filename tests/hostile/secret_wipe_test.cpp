@@ -21,8 +21,8 @@
 #include "crypto/stream.h"
 #include "storage/content_codec.h"
 #include "storage/master_password_file.h"
-#include "tests/hostile/child.h"
 #include "tests/hostile/memory_scan.h"
+#include "tests/support/child_process.h"
 #include "tests/support/fake_memo.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_dialogs.h"
@@ -121,9 +121,9 @@ std::u16string Text(const Secrets& s, std::size_t lines) {
 // with files limited to `fileLimit` bytes when given (a failed save).
 std::string SaveAndOpen(std::size_t lines, std::optional<rlim_t> fileLimit) {
     ScratchDir dir;
-    hostile::ChildOptions options;
+    test::ChildOptions options;
     options.FileSize = fileLimit;
-    return hostile::RunInChild(options, [&] {
+    return test::RunInChild(options, [&] {
         const Secrets s;
         std::string password(reinterpret_cast<const char*>(s.Password.data()), s.Password.size());
         FakeMemo memo(Text(s, lines));
@@ -157,7 +157,7 @@ TEST(SecretsInMemory, AFailedSaveLeavesNothingBehindEither) {
 
 TEST(SecretsInMemory, TheMasterPasswordFileLeavesNoPasswordBehind) {
     ScratchDir dir;
-    const std::string outcome = hostile::RunInChild({}, [&] {
+    const std::string outcome = test::RunInChild({}, [&] {
         const Secrets s;
         // The key phrase is a setting; its schedule is wiped all the same.
         const std::string chave(reinterpret_cast<const char*>(s.Line.data()), 19);
@@ -175,7 +175,7 @@ TEST(SecretsInMemory, TheMasterPasswordFileLeavesNoPasswordBehind) {
 }
 
 TEST(SecretsInMemory, DecryptingStreamSeeksLeaveNoPlaintextBehind) {
-    const std::string outcome = hostile::RunInChild({}, [&] {
+    const std::string outcome = test::RunInChild({}, [&] {
         const Secrets s;
         std::string password(reinterpret_cast<const char*>(s.Password.data()), s.Password.size());
         TMemoryStream file;

@@ -26,8 +26,8 @@
 #include "login/unit1.h"
 #include "storage/master_password_file.h"
 #include "kestrin_config.h"
-#include "tests/hostile/child.h"
 #include "tests/hostile/memory_scan.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_dialogs.h"
 #include "ui/qt_dialogs.h"
@@ -60,7 +60,7 @@ class TestWindowSecrets : public QObject {
 private slots:
     void aRefusedLoginLeavesNoPasswordAsUtf8() {
         ScratchDir dir;
-        const std::string result = kestrin::hostile::RunInChild({}, [&] {
+        const std::string result = kestrin::test::RunInChild({}, [&] {
             const Marker stored;
             const Marker typed;
             ScopedEnv local("LOCALAPPDATA", dir.Path());
@@ -87,7 +87,7 @@ private slots:
     }
 
     void thePasswordPromptLeavesNoPasswordAsUtf8() {
-        const std::string result = kestrin::hostile::RunInChild({}, [&] {
+        const std::string result = kestrin::test::RunInChild({}, [&] {
             const Marker typed;
             QTimer::singleShot(0, [&] {
                 auto* prompt = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
@@ -107,7 +107,7 @@ private slots:
 
     void savingTheEditorLeavesNoExtraCopyOfItsLines() {
         ScratchDir dir;
-        const std::string result = kestrin::hostile::RunInChild({}, [&] {
+        const std::string result = kestrin::test::RunInChild({}, [&] {
             const Marker line;
             std::array<uint8_t, 32> wide{};  // the line's tail as the editor holds it, UTF-16
             for (std::size_t i = 0; i < 16; ++i) wide[2 * i] = line.Tail()[i];

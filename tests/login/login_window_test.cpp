@@ -32,6 +32,7 @@
 #include "login/unit1.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_dialogs.h"
+#include "tests/support/window_test_scene.h"
 #include "ui/ui_support.h"
 
 namespace {
@@ -130,13 +131,10 @@ QProcess* RunChild(const QString& program, const QString& scenario, const QProce
 
 }  // namespace
 
-class LoginWindowTest : public QObject {
+class LoginWindowTest : public QObject, kestrin::test::WindowTestScene {
     Q_OBJECT
 
 private:
-    std::unique_ptr<ScratchDir> FScratch;
-    std::unique_ptr<ScopedEnv> FLocalAppData;
-    ScriptedDialogs FDialogs;
     std::unique_ptr<TForm1> FForm;
 
     std::string DataFolder() const { return FScratch->Path() + "/lumetrica/kestrin"; }
@@ -167,11 +165,7 @@ private:
 
 private slots:
     void init() {
-        FScratch = std::make_unique<ScratchDir>();
-        UseLocalAppData(FScratch->Path());
-        FDialogs.Clear();
-        FDialogs.OnCall = nullptr;
-        kestrin::ui::SetDialogs(&FDialogs);
+        StartWindowTest();
         Form2 = new TForm2();
     }
 
@@ -179,9 +173,7 @@ private slots:
         FForm.reset();
         delete Form2;
         Form2 = nullptr;
-        kestrin::ui::SetDialogs(nullptr);
-        FLocalAppData.reset();
-        FScratch.reset();
+        EndWindowTest();
     }
 
     // ---- first access ------------------------------------------------------

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "crypto/errors.h"
-#include "tests/storage/child_process.h"
 #include "tests/storage/openssl_blowfish.h"
+#include "tests/support/child_process.h"
 #include "tests/support/fake_memo.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_dialogs.h"
@@ -369,7 +369,7 @@ TEST(ContentFileSaving, AFailureAtAnyPointLeavesThePreviousFile) {
     const rlim_t fullBlocks = 300000;
     for (const rlim_t limit : {rlim_t{0}, rlim_t{8}, rlim_t{4096}, rlim_t{131072}, rlim_t{131080},
                                fullBlocks - 8, fullBlocks}) {
-        const std::string outcome = test::RunInChild({limit, std::nullopt}, [&] {
+        const std::string outcome = test::RunInChild({.FileSize = limit}, [&] {
             FakeMemo memo(text);
             ScriptedDialogs dialogs;
             EncriptarParaArquivo(memo, path, kSenha, dialogs);
@@ -381,7 +381,7 @@ TEST(ContentFileSaving, AFailureAtAnyPointLeavesThePreviousFile) {
     }
 
     // The same save with room enough goes through.
-    const std::string outcome = test::RunInChild({rlim_t{300008}, std::nullopt}, [&] {
+    const std::string outcome = test::RunInChild({.FileSize = rlim_t{300008}}, [&] {
         FakeMemo memo(text);
         ScriptedDialogs dialogs;
         EncriptarParaArquivo(memo, path, kSenha, dialogs);

@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-#include "tests/hostile/child.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 
 namespace kestrin {
@@ -95,12 +95,12 @@ TEST(InstanceLock, UnavailableWhereNoFileCanBeMade) {
 // since root may write any file.
 TEST(InstanceLock, AReadOnlyLockFileStillLocks) {
     ScratchDir dir;
-    if (hostile::RunningAsRoot()) {
+    if (test::RunningAsRoot()) {
         ASSERT_EQ(::chown(dir.Path().c_str(), 65534, 65534), 0);
     }
-    hostile::ChildOptions asNobody;
+    test::ChildOptions asNobody;
     asNobody.DropPrivileges = true;
-    const std::string result = hostile::RunInChild(asNobody, [&] {
+    const std::string result = test::RunInChild(asNobody, [&] {
         { TInstanceLock make(dir.Path()); }
         if (::chmod(dir.File(LOCK_FILE_NAME).c_str(), 0400) != 0) return std::string("chmod failed");
         TInstanceLock first(dir.Path());

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "crypto/errors.h"
-#include "tests/storage/child_process.h"
 #include "tests/storage/openssl_blowfish.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 
 namespace kestrin {
@@ -117,8 +117,8 @@ TEST(MasterPasswordFile, AHugeStoredLengthIsRefusedBeforeAnyRoomIsReserved) {
     ScratchDir dir;
     const std::string path = dir.File("senha_app.dat");
     WriteFileBytes(path, ReferenceEncrypt(kChave, LengthField(INT32_MAX - 8) + "abcd"));
-    // With 1 GiB of address space, reserving 2 GiB first would end in bad_alloc.
-    const std::string outcome = test::RunInChild({std::nullopt, rlim_t{1} << 30}, [&] {
+    // With 1 GiB of address space to spare, reserving 2 GiB first would end in bad_alloc.
+    const std::string outcome = test::RunInChild({.AddressSpaceHeadroom = std::size_t{1} << 30}, [&] {
         return LerSenhaDeArquivo(path, kChave);
     });
     EXPECT_EQ(outcome, "exception: Stream read error");
@@ -138,7 +138,7 @@ TEST(MasterPasswordFile, AFailedWriteLeavesTheOldFile) {
     const std::string before = ReadFileBytes(path);
 
     for (const rlim_t limit : {0, 8}) {
-        const std::string outcome = test::RunInChild({limit, std::nullopt}, [&] {
+        const std::string outcome = test::RunInChild({.FileSize = limit}, [&] {
             SalvarSenhaEmArquivo(path, "a much longer new password", kChave);
             return std::string("saved");
         });

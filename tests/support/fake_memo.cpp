@@ -1,6 +1,8 @@
 #include "tests/support/fake_memo.h"
 
 #include "crypto/secure_memory.h"
+#include "storage/content_codec.h"
+#include "tests/support/scripted_dialogs.h"
 
 namespace kestrin::test {
 
@@ -108,6 +110,19 @@ void FakeMemo::WipeText() {
     Text.resize(Text.capacity());
     SecureZero(Text.data(), Text.size() * sizeof(char16_t));
     Text.clear();
+}
+
+void WriteContentFile(const std::string& path, const std::string& utf8, const std::string& password) {
+    ScriptedDialogs silent;
+    FakeMemo memo = FakeMemo::FromUtf8(utf8);
+    EncriptarParaArquivo(memo, path, password, silent);
+}
+
+std::string ReadContentFile(const std::string& path, const std::string& password) {
+    ScriptedDialogs silent;
+    FakeMemo memo;
+    DecriptarDeArquivo(memo, path, password, silent);
+    return memo.Utf8CrLf();
 }
 
 }  // namespace kestrin::test

@@ -1,4 +1,5 @@
-// An in-memory editor for codec tests: the text as UTF-16 with LF breaks.
+// An in-memory editor for codec tests: the text as UTF-16 with LF breaks;
+// and content files written and read through it.
 #pragma once
 
 #include <string>
@@ -29,5 +30,12 @@ public:
     int ChangeEvents = 0;
     int Replacements = 0;
 };
+
+// Writes a content file holding utf8 (line breaks "\r\n" or "\n") through the
+// codec, with no dialog answered.
+void WriteContentFile(const std::string& path, const std::string& utf8, const std::string& password);
+// The text of a content file read through the codec, as UTF-8 with CR LF
+// breaks (with no dialog answered).
+std::string ReadContentFile(const std::string& path, const std::string& password);
 
 }  // namespace kestrin::test

@@ -1,4 +1,4 @@
-#include "tests/hostile/child.h"
+#include "tests/support/child_process.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -14,7 +14,7 @@
 #include <exception>
 #include <fstream>
 
-namespace kestrin::hostile {
+namespace kestrin::test {
 
 namespace {
 
@@ -135,4 +135,4 @@ std::string RunInChild(const ChildOptions& options, const std::function<std::str
     return result;
 }
 
-}  // namespace kestrin::hostile
+}  // namespace kestrin::test

@@ -11,20 +11,20 @@
 #include <optional>
 #include <string>
 
-namespace kestrin::hostile {
+namespace kestrin::test {
 
 struct ChildOptions {
     // Bytes a file may reach: a write beyond fails with EFBIG (SIGXFSZ is
     // ignored), as on a full disk.
-    std::optional<rlim_t> FileSize;
+    std::optional<rlim_t> FileSize{};
     // Address space the child may add to what it has at the start: an
     // allocation out of proportion to the input then fails.
-    std::optional<std::size_t> AddressSpaceHeadroom;
+    std::optional<std::size_t> AddressSpaceHeadroom{};
     // Become nobody (uid and gid 65534) first, so that file permissions
     // count even when the tests run as root. Ignored when not root.
     bool DropPrivileges = false;
     // When set, the child's standard output and error go to this file.
-    std::string OutputFile;
+    std::string OutputFile{};
 };
 
 // Runs body in a child and returns what it returned; an exception that
@@ -36,4 +36,4 @@ std::string RunInChild(const ChildOptions& options, const std::function<std::str
 // True when this process runs as root (permissions do not stop it).
 bool RunningAsRoot();
 
-}  // namespace kestrin::hostile
+}  // namespace kestrin::test
