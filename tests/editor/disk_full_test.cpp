@@ -23,6 +23,7 @@
 #include "tests/support/window_test_scene.h"
 #include "ui/ui_support.h"
 
+using kestrin::test::Names;
 using kestrin::test::ReadFileBytes;
 using kestrin::test::ScopedEnv;
 using kestrin::test::ScratchDir;
@@ -34,20 +35,6 @@ namespace {
 const char* const kMudou = "Changed (waiting to save...)";
 const std::string kErroDeEscrita =
     "Stream write error.\r\n\r\nPress OK to ignore and risk data corruption.\r\nPress Abort to kill the program.";
-
-std::set<std::string> Nomes(const std::string& pasta) {
-    std::set<std::string> nomes;
-    for (const auto& entrada : std::filesystem::directory_iterator(pasta))
-        nomes.insert(entrada.path().filename().string());
-    return nomes;
-}
-
-// The dialogs a step showed, as "Kind: text" lines.
-std::string Chamadas(const ScriptedDialogs& dialogs) {
-    std::string texto;
-    for (const auto& chamada : dialogs.Calls) texto += chamada.Kind + ": " + chamada.Text + "\n";
-    return texto;
-}
 
 enum class Passo { Salvar, FecharComSim, Backup };
 
@@ -137,7 +124,7 @@ private slots:
                     f.BitBtn6->click();
                     break;
             }
-            return Chamadas(FDialogs) + "Estado " + std::to_string(Estado(f)) + "\nstatus " +
+            return FDialogs.Transcript() + "Estado " + std::to_string(Estado(f)) + "\nstatus " +
                    f.StatusBar1->currentMessage().toStdString() + "\nvisible " +
                    std::to_string(f.isVisible()) + "\nterminate requests " +
                    std::to_string(kestrin::ui::TerminateRequests() - encerramentosAntes) + "\n";
@@ -161,8 +148,8 @@ private slots:
         // Every byte of the files that were there, and nothing else.
         QVERIFY(ReadFileBytes(Conteudo()) == conteudoAntes);
         QVERIFY(ReadFileBytes(Backup()) == backupAntes);
-        QCOMPARE(Nomes(Pasta()), std::set<std::string>{"contend.dat"});
-        QCOMPARE(Nomes(PastaDeBackups()), std::set<std::string>{"copy.dat"});
+        QCOMPARE(Names(Pasta()), std::set<std::string>{"contend.dat"});
+        QCOMPARE(Names(PastaDeBackups()), std::set<std::string>{"copy.dat"});
     }
 };
 

@@ -69,12 +69,6 @@ std::string Garbage(std::size_t size) {
     return bytes;
 }
 
-std::string Calls(const ScriptedDialogs& dialogs) {
-    std::string text;
-    for (const auto& call : dialogs.Calls) text += call.Kind + ": " + call.Text + "\n";
-    return text;
-}
-
 // How the bad thing is made at the path of the file under test.
 enum Shape {
     kBytes,           // a file of the row's bytes
@@ -194,7 +188,7 @@ private slots:
             form.Edit1->setText(QStringLiteral("secret"));
             form.Edit2->setText(QStringLiteral("secret"));
             form.BitBtn1->click();
-            return form.windowTitle().toStdString() + "\n" + Calls(FDialogs) + "Edit1 " +
+            return form.windowTitle().toStdString() + "\n" + FDialogs.Transcript() + "Edit1 " +
                    form.Edit1->text().toStdString() + "\n" +
                    (Form2->isVisible() || kestrin::ui::TerminateRequests() != terminates ? "went on\n" : "");
         });
@@ -265,7 +259,7 @@ private slots:
                 QTest::keyClicks(form.Memo1, QStringLiteral("x"));
                 form.BitBtn3->click();
             }
-            return Calls(FDialogs) + "status " + form.StatusBar1->currentMessage().toStdString() + "\nsize " +
+            return FDialogs.Transcript() + "status " + form.StatusBar1->currentMessage().toStdString() + "\nsize " +
                    form.Fonteatual->text().toStdString() + "\ntext \"" +
                    form.Memo1->document()->toPlainText().toStdString() + "\"\n";
         });

@@ -24,6 +24,7 @@ namespace kestrin {
 namespace {
 
 using test::FakeMemo;
+using test::Names;
 using test::ReadFileBytes;
 using test::ReferenceDecrypt;
 using test::ReferenceEncrypt;
@@ -33,13 +34,6 @@ using test::WriteFileBytes;
 
 const std::string kSenha = "correct horse";
 const std::string kSaved = "Arquivo encriptado e salvo com sucesso!";
-
-std::set<std::string> Names(const std::string& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
-}
 
 // What the editor holds after a file of the text was saved and opened again:
 // the last line always ends with a line break.

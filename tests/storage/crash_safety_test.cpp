@@ -22,6 +22,7 @@ namespace kestrin {
 namespace {
 
 using test::FakeMemo;
+using test::Names;
 using test::ScratchDir;
 using test::ScriptedDialogs;
 
@@ -50,13 +51,6 @@ void ExpectOnlyTargetAndLeftovers(const std::string& folder, const std::string& 
         EXPECT_EQ(name.rfind("." + target + ".", 0), 0u) << name;
         EXPECT_EQ(name.size(), target.size() + 8) << name;
     }
-}
-
-std::set<std::string> Names(const std::string& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
 }
 
 // Starts body in a child and kills it with SIGKILL after `delay`; returns true

@@ -18,18 +18,12 @@
 namespace kestrin {
 namespace {
 
+using test::Names;
 using test::ScratchDir;
 
 int Mode(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
-}
-
-std::set<std::string> Names(const std::string& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
 }
 
 TEST(InstanceLock, OneHolderAtATimeInAFolderMadeOnTheFirstRun) {

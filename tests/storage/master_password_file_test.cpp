@@ -18,6 +18,7 @@
 namespace kestrin {
 namespace {
 
+using test::Names;
 using test::ReadFileBytes;
 using test::ReferenceDecrypt;
 using test::ReferenceEncrypt;
@@ -122,13 +123,6 @@ TEST(MasterPasswordFile, AHugeStoredLengthIsRefusedBeforeAnyRoomIsReserved) {
         return LerSenhaDeArquivo(path, kChave);
     });
     EXPECT_EQ(outcome, "exception: Stream read error");
-}
-
-std::set<std::string> Names(const std::string& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
 }
 
 TEST(MasterPasswordFile, AFailedWriteLeavesTheOldFile) {

@@ -15,16 +15,10 @@
 namespace kestrin {
 namespace {
 
+using test::Names;
 using test::ReadFileBytes;
 using test::ScratchDir;
 using test::WriteFileBytes;
-
-std::set<std::string> Names(const std::string& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
-}
 
 void Put(TStream& stream, const std::string& bytes) {
     stream.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 
 namespace kestrin::test {
@@ -36,5 +37,7 @@ private:
 // Whole-file helpers.
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
+// The names of the entries directly in folder.
+std::set<std::string> Names(const std::string& folder);
 
 }  // namespace kestrin::test

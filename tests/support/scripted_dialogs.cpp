@@ -15,6 +15,12 @@ std::vector<std::string> ScriptedDialogs::Kinds() const {
     return kinds;
 }
 
+std::string ScriptedDialogs::Transcript() const {
+    std::string text;
+    for (const auto& call : Calls) text += call.Kind + ": " + call.Text + "\n";
+    return text;
+}
+
 void ScriptedDialogs::Clear() {
     Calls.clear();
     Answers.clear();

@@ -35,6 +35,8 @@ public:
     std::vector<std::string> Messages() const;
     // Kinds of all calls, in order.
     std::vector<std::string> Kinds() const;
+    // All calls, one "Kind: text" line each, in order.
+    std::string Transcript() const;
     void Clear();
 
     void ShowMessage(const std::string& Text) override;
