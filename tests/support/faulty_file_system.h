@@ -1,0 +1,40 @@
+// A save's file system with faults put in on purpose: a failing fsync, no
+// unnamed temporary files, no /proc to name them through, a disk that gives
+// back other bytes than were written. It stands in for the real one from its
+// creation to its end.
+#pragma once
+
+#include <string>
+
+#include "storage/safe_file_stream.h"
+
+namespace kestrin::test {
+
+class FaultyFileSystem : public TSaveFileSystem {
+public:
+    FaultyFileSystem();
+    ~FaultyFileSystem() override;
+    FaultyFileSystem(const FaultyFileSystem&) = delete;
+    FaultyFileSystem& operator=(const FaultyFileSystem&) = delete;
+
+    bool NoUnnamedFiles = false;  // CreateUnnamed fails (EOPNOTSUPP): saves use named temporary files
+    bool NoProc = false;          // NameUnnamed fails with ENOENT, as without /proc
+    int SyncError = 0;            // Sync fails with this errno (0: it works)
+
+    // What reads give once the cache was dropped, i.e. what the disk holds:
+    // one bit changed, the first 4 KiB lost (zeros), or nothing (EIO).
+    enum class TDisk { AsWritten, OneBitFlipped, PageZeroed, ReadFails };
+    TDisk Disk = TDisk::AsWritten;
+
+    int CreateUnnamed(const std::string& Folder) override;
+    int NameUnnamed(int Handle, const std::string& Path) override;
+    int Sync(int Handle) override;
+    void DropCache(int Handle) override;
+    ssize_t ReadAt(int Handle, void* Buffer, std::size_t Count, int64_t Offset) override;
+
+private:
+    TSaveFileSystem* FPrevious;
+    int FDropped = -1;  // the handle whose cache was dropped
+};
+
+}  // namespace kestrin::test
