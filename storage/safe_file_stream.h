@@ -45,9 +45,14 @@ public:
     // Gives the unnamed file open at Handle the name Path (through
     // /proc/self/fd: ENOENT when /proc is missing).
     virtual int NameUnnamed(int Handle, const std::string& Path);
+    // Starts writing the given bytes of the file to the disk, without waiting.
+    virtual void StartWriteBack(int Handle, int64_t Offset, int64_t Count);
     virtual int Sync(int Handle);
-    // Drops the file's cached pages, so that the next reads come from the disk.
-    virtual void DropCache(int Handle);
+    // Makes the next reads of the file come from the disk, not from cached
+    // pages: direct I/O where the file system has it, else the cached pages
+    // are dropped. ReadAt's buffer, offset and count are then multiples of
+    // 4096 (the count except at the end of the file).
+    virtual void ReadFromDisk(int Handle);
     virtual ssize_t ReadAt(int Handle, void* Buffer, std::size_t Count, int64_t Offset);
     virtual int Duplicate(int Handle);
     virtual int Close(int Handle);
@@ -93,10 +98,13 @@ private:
         uint64_t Value() const;
 
     private:
-        void Stripe(const uint8_t* Bytes);
+        static constexpr std::size_t kLanes = 8;
+        static constexpr std::size_t kStripe = 8 * kLanes;
+        // Folds whole stripes into the lanes; returns the bytes taken.
+        std::size_t Stripes(const uint8_t* Bytes, std::size_t Count);
 
-        uint64_t FLanes[4] = {0x9E3779B97F4A7C15u, 0xC2B2AE3D27D4EB4Fu, 0x165667B19E3779F9u, 0x85EBCA77C2B2AE63u};
-        uint8_t FStage[32] = {};
+        uint64_t FLanes[kLanes] = {1, 2, 3, 4, 5, 6, 7, 8};
+        uint8_t FStage[kStripe] = {};
         std::size_t FStaged = 0;
         uint64_t FTotal = 0;
     };
@@ -111,6 +119,7 @@ private:
     bool FCommitted = false;
     THash FWrittenHash;
     int64_t FWritten = 0;  // bytes written, front to back
+    int64_t FWrittenBack = 0;  // bytes whose write to the disk was started
     bool FInOrder = true;  // false once a seek or a resize broke that order
 };
 

@@ -221,25 +221,31 @@ TEST(SafeSaves, UnrelatedDotFilesSurviveEveryKindOfSave) {
 }
 
 // Two saves of the same file at once (two Kestrins, or any two streams): the
-// one that completes first leaves the other's temporary file alone.
+// one that completes first leaves the other's temporary file alone, whether
+// that one is still being written (a named temporary file) or already named
+// and about to replace the target.
 TEST(SafeSaves, ASaveThatCompletesLeavesARunningSaveAlone) {
-    FaultyFileSystem fileSystem;
-    fileSystem.NoUnnamedFiles = true;  // the running save's file has its name all along
-    ScratchDir dir;
-    const std::string target = dir.File("t.dat");
-    WriteFileBytes(target, "old content");
+    for (const bool unnamedFiles : {false, true}) {
+        SCOPED_TRACE(unnamedFiles ? "between naming and rename" : "while writing");
+        FaultyFileSystem fileSystem;
+        fileSystem.NoUnnamedFiles = !unnamedFiles;
+        ScratchDir dir;
+        const std::string target = dir.File("t.dat");
+        WriteFileBytes(target, "old content");
+        const auto otherSave = [&] {
+            TSafeFileStream other(target);
+            Put(other, "the other save's content");
+            other.Commit();
+        };
 
-    TSafeFileStream running(target);
-    Put(running, "the running save's content");
-    {
-        TSafeFileStream first(target);
-        Put(first, "the first save's content");
-        first.Commit();
+        TSafeFileStream running(target);
+        Put(running, "the running save's content");
+        if (unnamedFiles) fileSystem.BeforeRename = otherSave;
+        else otherSave();
+        running.Commit();
+        EXPECT_EQ(ReadFileBytes(target), "the running save's content");
+        EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"t.dat"});
     }
-    EXPECT_TRUE(std::filesystem::exists(running.TempName()));
-    running.Commit();
-    EXPECT_EQ(ReadFileBytes(target), "the running save's content");
-    EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"t.dat"});
 }
 
 // Without /proc (a chroot, a small container) an unnamed temporary file

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace kestrin::test {
 
@@ -28,13 +29,18 @@ int FaultyFileSystem::Sync(int Handle) {
     return -1;
 }
 
-void FaultyFileSystem::DropCache(int Handle) {
-    TSaveFileSystem::DropCache(Handle);
-    FDropped = Handle;
+int FaultyFileSystem::Rename(const std::string& From, const std::string& To) {
+    if (BeforeRename) std::exchange(BeforeRename, nullptr)();
+    return TSaveFileSystem::Rename(From, To);
+}
+
+void FaultyFileSystem::ReadFromDisk(int Handle) {
+    TSaveFileSystem::ReadFromDisk(Handle);
+    FFromDisk = Handle;
 }
 
 ssize_t FaultyFileSystem::ReadAt(int Handle, void* Buffer, std::size_t Count, int64_t Offset) {
-    if (Handle != FDropped || Disk == TDisk::AsWritten) return TSaveFileSystem::ReadAt(Handle, Buffer, Count, Offset);
+    if (Handle != FFromDisk || Disk == TDisk::AsWritten) return TSaveFileSystem::ReadAt(Handle, Buffer, Count, Offset);
     if (Disk == TDisk::ReadFails) {
         errno = EIO;
         return -1;

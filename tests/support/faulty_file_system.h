@@ -1,9 +1,11 @@
 // A save's file system with faults put in on purpose: a failing fsync, no
 // unnamed temporary files, no /proc to name them through, a disk that gives
-// back other bytes than were written. It stands in for the real one from its
+// back other bytes than were written; and a hook into the moment before the
+// rename. It stands in for the real one from its
 // creation to its end.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "storage/safe_file_stream.h"
@@ -20,8 +22,10 @@ public:
     bool NoUnnamedFiles = false;  // CreateUnnamed fails (EOPNOTSUPP): saves use named temporary files
     bool NoProc = false;          // NameUnnamed fails with ENOENT, as without /proc
     int SyncError = 0;            // Sync fails with this errno (0: it works)
+    // Runs (once) just before a temporary file is renamed over its target.
+    std::function<void()> BeforeRename;
 
-    // What reads give once the cache was dropped, i.e. what the disk holds:
+    // What reads give once they come from the disk:
     // one bit changed, the first 4 KiB lost (zeros), or nothing (EIO).
     enum class TDisk { AsWritten, OneBitFlipped, PageZeroed, ReadFails };
     TDisk Disk = TDisk::AsWritten;
@@ -29,12 +33,13 @@ public:
     int CreateUnnamed(const std::string& Folder) override;
     int NameUnnamed(int Handle, const std::string& Path) override;
     int Sync(int Handle) override;
-    void DropCache(int Handle) override;
+    int Rename(const std::string& From, const std::string& To) override;
+    void ReadFromDisk(int Handle) override;
     ssize_t ReadAt(int Handle, void* Buffer, std::size_t Count, int64_t Offset) override;
 
 private:
     TSaveFileSystem* FPrevious;
-    int FDropped = -1;  // the handle whose cache was dropped
+    int FFromDisk = -1;  // the handle read from the disk
 };
 
 }  // namespace kestrin::test
