@@ -1,20 +1,21 @@
 #include "storage/safe_file_stream.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
-#include <dirent.h>
-#include <sys/random.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <ctime>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
+#include <random>
 
 #include "crypto/errors.h"
 
@@ -34,11 +35,33 @@ std::string NameOf(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-// Where the bytes for FileName really go: symbolic links at the path (also
-// one that points at a file not created yet) are followed, and the folder is
-// made absolute. Returns false with errno set when that is not possible.
-bool ResolveTarget(const std::string& fileName, std::string& target) {
-    std::string path = fileName;
+bool SameFile(int handle, const std::string& path) {
+    struct stat open {}, named {};
+    return ::fstat(handle, &open) == 0 && ::lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+           open.st_ino == named.st_ino;
+}
+
+}  // namespace
+
+// ---- the POSIX calls --------------------------------------------------------------
+
+namespace {
+TSaveFileSystem* gFileSystem = nullptr;  // nullptr: the real one
+}  // namespace
+
+TSaveFileSystem& TSaveFileSystem::Current() {
+    static TSaveFileSystem real;
+    return gFileSystem != nullptr ? *gFileSystem : real;
+}
+
+TSaveFileSystem* TSaveFileSystem::Use(TSaveFileSystem* FileSystem) {
+    TSaveFileSystem* previous = &Current();
+    gFileSystem = FileSystem;
+    return previous;
+}
+
+bool TSaveFileSystem::ResolveTarget(const std::string& FileName, std::string& Target) {
+    std::string path = FileName;
     for (int hops = 0;; ++hops) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0) {
@@ -82,131 +105,421 @@ bool ResolveTarget(const std::string& fileName, std::string& target) {
                                                        &std::free);
     if (!folder) return false;
     const std::string folderText = folder.get();
-    target = (folderText == "/" ? std::string() : folderText) + "/" + name;
+    Target = (folderText == "/" ? std::string() : folderText) + "/" + name;
     return true;
 }
 
-// "<folder>/.<name>.XXXXXX": the temporary file's name beside its target.
-std::string TempPattern(const std::string& target) {
-    return FolderOf(target) + "/." + NameOf(target) + ".XXXXXX";
+int TSaveFileSystem::CheckReadWrite(const std::string& Path) {
+    return ::faccessat(AT_FDCWD, Path.c_str(), R_OK | W_OK, AT_EACCESS);
 }
 
-// Replaces the trailing XXXXXX of a pattern with random letters and digits.
-void RandomiseSuffix(std::string& pattern) {
-    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    unsigned char random[6];
-    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-        const auto seed = static_cast<unsigned long>(::getpid()) ^ static_cast<unsigned long>(::time(nullptr));
-        for (std::size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<unsigned char>(seed >> (i * 5));
+int TSaveFileSystem::CreateUnnamed(const std::string& Folder) {
+    int fd;
+    do {
+        fd = ::open(Folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    // The owner's alone, whatever the umask.
+    if (::fchmod(fd, 0600) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
     }
-    for (std::size_t i = 0; i < sizeof random; ++i)
-        pattern[pattern.size() - 6 + i] = kChars[random[i] % (sizeof kChars - 1)];
+    // Held from before the file has a name. Where the file system has no
+    // locks the save goes on; its file is then never taken for a leftover.
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    return fd;
+}
+
+int TSaveFileSystem::CreateNamed(const std::string& Path) {
+    int fd;
+    do {
+        fd = ::open(Path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    int error = 0;
+    if (::fchmod(fd, 0600) != 0) {
+        error = errno;
+        ::unlink(Path.c_str());
+    } else if ((::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) || !SameFile(fd, Path)) {
+        // Another save's clean-up took the file between its creation and
+        // this lock, and removes it.
+        error = EEXIST;
+    }
+    if (error != 0) {
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+int TSaveFileSystem::NameUnnamed(int Handle, const std::string& Path) {
+    const std::string self = "/proc/self/fd/" + std::to_string(Handle);
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, Path.c_str(), AT_SYMLINK_FOLLOW);
+}
+
+void TSaveFileSystem::StartWriteBack(int Handle, int64_t Offset, int64_t Count) {
+    ::sync_file_range(Handle, static_cast<off_t>(Offset), static_cast<off_t>(Count), SYNC_FILE_RANGE_WRITE);
+}
+
+int TSaveFileSystem::Sync(int Handle) {
+    int result;
+    do {
+        result = ::fsync(Handle);
+    } while (result != 0 && errno == EINTR);
+    return result;
+}
+
+void TSaveFileSystem::ReadFromDisk(int Handle) {
+    const int flags = ::fcntl(Handle, F_GETFL);
+    if (flags >= 0 && ::fcntl(Handle, F_SETFL, flags | O_DIRECT) == 0) return;
+    ::posix_fadvise(Handle, 0, 0, POSIX_FADV_DONTNEED);
+}
+
+ssize_t TSaveFileSystem::ReadAt(int Handle, void* Buffer, std::size_t Count, int64_t Offset) {
+    const auto read = [&] {
+        ssize_t n;
+        do {
+            n = ::pread(Handle, Buffer, Count, static_cast<off_t>(Offset));
+        } while (n < 0 && errno == EINTR);
+        return n;
+    };
+    ssize_t n = read();
+    if (n < 0 && errno == EINVAL) {
+        // A file system that takes direct I/O but wants other alignments:
+        // the cached pages are dropped and read the usual way instead.
+        const int flags = ::fcntl(Handle, F_GETFL);
+        if (flags < 0 || (flags & O_DIRECT) == 0 || ::fcntl(Handle, F_SETFL, flags & ~O_DIRECT) != 0) {
+            errno = EINVAL;
+            return -1;
+        }
+        ::posix_fadvise(Handle, 0, 0, POSIX_FADV_DONTNEED);
+        n = read();
+    }
+    return n;
+}
+
+int TSaveFileSystem::Duplicate(int Handle) { return ::fcntl(Handle, F_DUPFD_CLOEXEC, 0); }
+
+int TSaveFileSystem::Close(int Handle) { return ::close(Handle); }
+
+int TSaveFileSystem::Rename(const std::string& From, const std::string& To) {
+    return ::rename(From.c_str(), To.c_str());
+}
+
+int TSaveFileSystem::Remove(const std::string& Path) { return ::unlink(Path.c_str()); }
+
+void TSaveFileSystem::SyncFolder(const std::string& Folder) {
+    const int folder = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return;
+    while (::fsync(folder) != 0 && errno == EINTR) {
+    }
+    ::close(folder);
+}
+
+std::vector<std::string> TSaveFileSystem::Names(const std::string& Folder) {
+    std::vector<std::string> names;
+    DIR* folder = ::opendir(Folder.c_str());
+    if (folder == nullptr) return names;
+    while (const dirent* entry = ::readdir(folder)) names.emplace_back(entry->d_name);
+    ::closedir(folder);
+    return names;
+}
+
+void TSaveFileSystem::RemoveIfUnused(const std::string& Path) {
+    const int fd = ::open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    // The lock fails while the save that made the file still runs.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && SameFile(fd, Path))
+        ::unlink(Path.c_str());
+    ::close(fd);
+}
+
+// ---- the save ---------------------------------------------------------------------
+
+namespace {
+
+// Temporary files are "<folder>/.<name>.kestrin-save-XXXXXX": the marker
+// tells them from any file a user keeps beside the target, such as
+// ".notes.backup", and only such files are ever removed as leftovers.
+constexpr char kMarker[] = ".kestrin-save-";
+constexpr std::size_t kRandomLetters = 6;
+// Bytes per read when a finished file is read back or copied, and the
+// alignment direct reads from the disk need.
+constexpr std::size_t kReadRun = std::size_t{16} << 20;
+constexpr std::size_t kDiskAlignment = 4096;
+// Bytes written after which their way to the disk is started.
+constexpr int64_t kWriteBackRun = int64_t{8} << 20;
+
+std::string TemporaryPrefix(const std::string& target) {
+    return FolderOf(target) + "/." + NameOf(target) + kMarker;
+}
+
+std::string TemporaryName(const std::string& target) {
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device random;
+    std::string name = TemporaryPrefix(target);
+    for (std::size_t i = 0; i < kRandomLetters; ++i) name += kChars[random() % (sizeof kChars - 1)];
+    return name;
+}
+
+// A new named temporary file for target; its name goes to name.
+int CreateNamedTemporary(TSaveFileSystem& fileSystem, const std::string& target, const std::string& fileName,
+                         std::string& name) {
+    for (int attempt = 0;; ++attempt) {
+        name = TemporaryName(target);
+        const int fd = fileSystem.CreateNamed(name);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST || attempt >= 100) throw EFCreateError(fileName, SystemErrorText(errno));
+    }
 }
 
 // Removes temporary files of this target that earlier saves left behind when
-// they were killed between naming their finished file and the rename. They
-// hold only ciphertext, but should not pile up beside the target.
-void RemoveLeftovers(const std::string& target) {
+// they were killed between naming their finished file and the rename, but
+// none that a running save (of this or another process) still holds.
+void RemoveLeftovers(TSaveFileSystem& fileSystem, const std::string& target) {
     std::string prefix = ".";
     prefix += NameOf(target);
-    prefix += '.';
-    DIR* folder = ::opendir(FolderOf(target).c_str());
-    if (folder == nullptr) return;
-    while (const dirent* entry = ::readdir(folder)) {
-        const std::string name = entry->d_name;
-        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
-        const bool randomSuffix = std::all_of(name.begin() + static_cast<long>(prefix.size()), name.end(),
-                                              [](unsigned char c) { return std::isalnum(c) != 0; });
-        struct stat st {};
-        const std::string path = FolderOf(target) + "/" + name;
-        if (randomSuffix && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
-            ::unlink(path.c_str());
+    prefix += kMarker;
+    for (const std::string& name : fileSystem.Names(FolderOf(target))) {
+        if (name.size() != prefix.size() + kRandomLetters || name.compare(0, prefix.size(), prefix) != 0) continue;
+        if (std::all_of(name.begin() + static_cast<long>(prefix.size()), name.end(),
+                        [](unsigned char c) { return std::isalnum(c) != 0; }))
+            fileSystem.RemoveIfUnused(FolderOf(target) + "/" + name);
     }
-    ::closedir(folder);
+}
+
+constexpr uint64_t kPrime1 = 0x9E3779B185EBCA87u;
+constexpr uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Fu;
+
+uint64_t RotateLeft(uint64_t x, int bits) { return (x << bits) | (x >> (64 - bits)); }
+
+uint64_t Avalanche(uint64_t h) {
+    h ^= h >> 33;
+    h *= kPrime2;
+    h ^= h >> 29;
+    h *= kPrime1;
+    h ^= h >> 32;
+    return h;
 }
 
 }  // namespace
 
+// Eight lanes, each word folded into its lane by one multiplication by an
+// odd number: a change of any one word always changes its lane. The lanes
+// are kept in registers over a run (about 25 GB/s here).
+std::size_t TSafeFileStream::THash::Stripes(const uint8_t* Bytes, std::size_t Count) {
+    const auto word = [](const uint8_t* p) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        return w;
+    };
+    uint64_t l0 = FLanes[0], l1 = FLanes[1], l2 = FLanes[2], l3 = FLanes[3];
+    uint64_t l4 = FLanes[4], l5 = FLanes[5], l6 = FLanes[6], l7 = FLanes[7];
+    std::size_t done = 0;
+    for (; Count - done >= kStripe; done += kStripe) {
+        const uint8_t* p = Bytes + done;
+        l0 = RotateLeft(l0 ^ word(p), 29) * kPrime1;
+        l1 = RotateLeft(l1 ^ word(p + 8), 29) * kPrime1;
+        l2 = RotateLeft(l2 ^ word(p + 16), 29) * kPrime1;
+        l3 = RotateLeft(l3 ^ word(p + 24), 29) * kPrime1;
+        l4 = RotateLeft(l4 ^ word(p + 32), 29) * kPrime1;
+        l5 = RotateLeft(l5 ^ word(p + 40), 29) * kPrime1;
+        l6 = RotateLeft(l6 ^ word(p + 48), 29) * kPrime1;
+        l7 = RotateLeft(l7 ^ word(p + 56), 29) * kPrime1;
+    }
+    FLanes[0] = l0, FLanes[1] = l1, FLanes[2] = l2, FLanes[3] = l3;
+    FLanes[4] = l4, FLanes[5] = l5, FLanes[6] = l6, FLanes[7] = l7;
+    return done;
+}
+
+void TSafeFileStream::THash::Add(const void* Bytes, std::size_t Count) {
+    const auto* in = static_cast<const uint8_t*>(Bytes);
+    FTotal += Count;
+    if (FStaged > 0) {
+        const std::size_t n = std::min(Count, kStripe - FStaged);
+        std::memcpy(FStage + FStaged, in, n);
+        FStaged += n;
+        in += n;
+        Count -= n;
+        if (FStaged < kStripe) return;
+        Stripes(FStage, kStripe);
+        FStaged = 0;
+    }
+    const std::size_t done = Stripes(in, Count);
+    std::memcpy(FStage, in + done, Count - done);
+    FStaged = Count - done;
+}
+
+uint64_t TSafeFileStream::THash::Value() const {
+    THash last = *this;
+    if (FStaged > 0) {
+        std::memset(last.FStage + FStaged, 0, kStripe - FStaged);
+        last.Stripes(last.FStage, kStripe);  // the total tells the zero fill from zero bytes
+    }
+    uint64_t h = FTotal * kPrime2;
+    for (const uint64_t lane : last.FLanes) h = RotateLeft(h ^ Avalanche(lane), 27) * kPrime1;
+    return Avalanche(h);
+}
+
 TSafeFileStream::TSafeFileStream(const std::string& FileName)
-    : THandleStream(-1), FFileName(FileName) {
-    if (!ResolveTarget(FileName, FTargetName)) throw EFCreateError(FileName, SystemErrorText(errno));
+    : THandleStream(-1), FFileSystem(TSaveFileSystem::Current()), FFileName(FileName) {
+    if (!FFileSystem.ResolveTarget(FileName, FTargetName)) throw EFCreateError(FileName, SystemErrorText(errno));
+    // A file this user may not rewrite in place (read-only, another owner's)
+    // is not replaced either: the rename would get round its protection.
+    if (FFileSystem.CheckReadWrite(FTargetName) != 0 && errno != ENOENT)
+        throw EFCreateError(FileName, SystemErrorText(errno));
 
     // Preferably an unnamed file (O_TMPFILE) that gets a name only once it is
     // complete: a crash or a kill while writing leaves nothing behind.
     // Otherwise a fresh name each time (O_EXCL): a temporary file left by an
     // earlier crash never stands in the way, and nobody can plant one.
-    std::string pattern;
-    int fd;
-    do {
-        fd = ::open(FolderOf(FTargetName).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        pattern = TempPattern(FTargetName);
-        do {
-            fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0) throw EFCreateError(FileName, SystemErrorText(errno));
-    }
-    // The owner's alone, whatever the umask.
-    if (::fchmod(fd, 0600) != 0) {
-        const int error = errno;
-        ::close(fd);
-        if (!pattern.empty()) ::unlink(pattern.c_str());
-        throw EFCreateError(FileName, SystemErrorText(error));
-    }
-    FHandle = fd;
-    FTempName = pattern;  // empty while the file has no name
+    FHandle = FFileSystem.CreateUnnamed(FolderOf(FTargetName));
+    if (FHandle < 0) FHandle = CreateNamedTemporary(FFileSystem, FTargetName, FileName, FTempName);
 }
 
 TSafeFileStream::~TSafeFileStream() {
-    if (FHandle >= 0) ::close(FHandle);
-    if (!FCommitted && !FTempName.empty()) ::unlink(FTempName.c_str());
+    // Removed while its lock is still held, so no other save's clean-up meets it.
+    if (!FCommitted && !FTempName.empty()) FFileSystem.Remove(FTempName);
+    if (FHandle >= 0) FFileSystem.Close(FHandle);
+}
+
+int32_t TSafeFileStream::Write(const void* Buffer, int32_t Count) {
+    const int32_t done = THandleStream::Write(Buffer, Count);
+    if (done > 0) {
+        FWrittenHash.Add(Buffer, static_cast<std::size_t>(done));
+        FWritten += done;
+        if (FInOrder && FWritten - FWrittenBack >= kWriteBackRun) {
+            FFileSystem.StartWriteBack(FHandle, FWrittenBack, FWritten - FWrittenBack);
+            FWrittenBack = FWritten;
+        }
+    }
+    return done;
+}
+
+int64_t TSafeFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+    const int64_t at = THandleStream::Seek(Offset, Origin);
+    if (at != FWritten) FInOrder = false;
+    return at;
+}
+
+void TSafeFileStream::SetSize(int64_t NewSize) {
+    if (NewSize != FWritten) FInOrder = false;
+    THandleStream::SetSize(NewSize);
+}
+
+// Without /proc the unnamed file cannot be given a name: its bytes then go
+// to a named temporary file, as where unnamed files do not exist.
+void TSafeFileStream::NameTemporaryFile() {
+    for (int attempt = 0;; ++attempt) {
+        const std::string name = TemporaryName(FTargetName);
+        if (FFileSystem.NameUnnamed(FHandle, name) == 0) {
+            FTempName = name;
+            return;
+        }
+        if (errno == ENOENT) break;
+        if (errno != EEXIST || attempt >= 100) throw EFCreateError(FFileName, SystemErrorText(errno));
+    }
+
+    std::string name;
+    const int named = CreateNamedTemporary(FFileSystem, FTargetName, FFileName, name);
+    const int unnamed = FHandle;
+    FHandle = named;  // from here on the destructor removes the named file
+    FTempName = name;
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[kReadRun]);
+    bool copied = false;
+    for (int64_t at = 0;;) {
+        const ssize_t n = FFileSystem.ReadAt(unnamed, buffer.get(), kReadRun, at);
+        if (n <= 0) {
+            copied = n == 0;
+            break;
+        }
+        if (THandleStream::Write(buffer.get(), static_cast<int32_t>(n)) != n) break;
+        at += n;
+    }
+    FFileSystem.Close(unnamed);
+    if (!copied || FFileSystem.Sync(FHandle) != 0) throw EWriteError();
+}
+
+// Reads the finished file back from the disk (its cached pages dropped
+// first) and compares it with what was written, so that a disk or file
+// system that lost or changed bytes is caught before the file replaces the
+// only good copy.
+bool TSafeFileStream::ReadsBackAsWritten() {
+    // No more room than the file needs (a master password file is 8 or 16 bytes).
+    const std::size_t run =
+        FInOrder ? std::clamp((static_cast<std::size_t>(FWritten) + kDiskAlignment - 1) / kDiskAlignment * kDiskAlignment,
+                              kDiskAlignment, kReadRun)
+                 : kReadRun;
+    const std::unique_ptr<uint8_t, decltype(&std::free)> buffer(
+        static_cast<uint8_t*>(std::aligned_alloc(kDiskAlignment, run)), &std::free);
+    if (!buffer) throw std::bad_alloc();
+    const auto readAll = [&](THash& hash, int64_t& size) {
+        for (size = 0;;) {
+            const ssize_t n = FFileSystem.ReadAt(FHandle, buffer.get(), run, size);
+            if (n <= 0) return n == 0;
+            hash.Add(buffer.get(), static_cast<std::size_t>(n));
+            size += n;
+        }
+    };
+    THash expected;
+    int64_t expectedSize = 0;
+    if (FInOrder) {
+        expected = FWrittenHash;
+        expectedSize = FWritten;
+    } else if (!readAll(expected, expectedSize)) {  // written out of order: the cache holds what was written
+        return false;
+    }
+    FFileSystem.ReadFromDisk(FHandle);
+    THash found;
+    int64_t foundSize = 0;
+    return readAll(found, foundSize) && foundSize == expectedSize && found.Value() == expected.Value();
 }
 
 void TSafeFileStream::Commit() {
     if (FCommitted) return;
     if (FHandle < 0) throw EWriteError();
-
-    int result;
-    do {
-        result = ::fsync(FHandle);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) throw EWriteError();
-
+    if (FFileSystem.Sync(FHandle) != 0) throw EWriteError();
     // An unnamed file gets its temporary name only now, complete and synced.
-    if (FTempName.empty()) {
-        const std::string self = "/proc/self/fd/" + std::to_string(FHandle);
-        for (int attempt = 0;; ++attempt) {
-            std::string name = TempPattern(FTargetName);
-            RandomiseSuffix(name);
-            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-                FTempName = name;
-                break;
-            }
-            if (errno != EEXIST || attempt >= 100) throw EFCreateError(FFileName, SystemErrorText(errno));
-        }
+    if (FTempName.empty()) NameTemporaryFile();
+    if (!ReadsBackAsWritten()) throw EWriteError();
+
+    // The temporary file's lock keeps other saves' clean-up away from it up
+    // to the rename: a second handle holds it while the first is closed.
+    const int holder = FFileSystem.Duplicate(FHandle);
+    const auto release = [&] {
+        if (holder >= 0) FFileSystem.Close(holder);
+    };
+    // A failed close can still report a lost write (e.g. on network file systems).
+    const int closed = FFileSystem.Close(FHandle);
+    const int closeError = errno;
+    FHandle = -1;
+    if (closed != 0 && closeError != EINTR) {
+        FFileSystem.Remove(FTempName);
+        FTempName.clear();
+        release();
+        throw EWriteError();
     }
 
-    // A failed close can still report a lost write (e.g. on network file systems).
-    result = ::close(FHandle);
-    FHandle = -1;
-    if (result != 0 && errno != EINTR) throw EWriteError();
-
-    // The destructor removes the temporary file if this fails.
-    if (::rename(FTempName.c_str(), FTargetName.c_str()) != 0)
-        throw EFCreateError(FFileName, SystemErrorText(errno));
+    if (FFileSystem.Rename(FTempName, FTargetName) != 0) {
+        const std::string text = SystemErrorText(errno);
+        FFileSystem.Remove(FTempName);
+        FTempName.clear();
+        release();
+        throw EFCreateError(FFileName, text);
+    }
     FCommitted = true;
+    release();
 
     // Make the rename itself durable. The new content is already in place, so
     // a folder that cannot be synced (some file systems refuse) is not
     // reported as a failed save.
-    const int folder = ::open(FolderOf(FTargetName).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        while (::fsync(folder) != 0 && errno == EINTR) {
-        }
-        ::close(folder);
-    }
-    RemoveLeftovers(FTargetName);
+    FFileSystem.SyncFolder(FolderOf(FTargetName));
+    RemoveLeftovers(FFileSystem, FTargetName);
 }
 
 }  // namespace kestrin

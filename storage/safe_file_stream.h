@@ -1,25 +1,88 @@
 // A file written safely: the bytes go to a temporary file beside the target,
-// which replaces the target only on Commit() (flushed to disk first, then
-// renamed over it). Without Commit() the temporary file is removed and the
-// target stays as it was.
+// which replaces the target only on Commit() (flushed to disk, read back from
+// the disk and compared with what was written, then renamed over it).
+// Without Commit() the temporary file is removed and the target stays as it
+// was. TSaveFileSystem holds every operating-system call this takes.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "crypto/stream.h"
 
 namespace kestrin {
 
+// The file-system operations of a save, the real (POSIX) ones by default.
+// Each returns what its system call returns: -1 (or false) with errno set on
+// failure. Tests derive from this class to make one operation fail, and put
+// their instance in place with Use().
+class TSaveFileSystem {
+public:
+    virtual ~TSaveFileSystem() = default;
+
+    // The file system saves use now. Use() puts another in its place
+    // (nullptr: the real one again) and returns the one it replaces; a
+    // stream keeps the one it was created with.
+    static TSaveFileSystem& Current();
+    static TSaveFileSystem* Use(TSaveFileSystem* FileSystem);
+
+    // Where the bytes for FileName really go: symbolic links at the path
+    // (also one to a file not created yet) followed, the folder made absolute.
+    virtual bool ResolveTarget(const std::string& FileName, std::string& Target);
+    // 0 when this user may read and write the file at Path, as creating it in
+    // place would (-1 with ENOENT when there is none).
+    virtual int CheckReadWrite(const std::string& Path);
+    // A new file without a name in Folder (O_TMPFILE), read-write, 0600,
+    // locked (flock) while it is open.
+    virtual int CreateUnnamed(const std::string& Folder);
+    // A new file at Path, read-write, 0600, locked while it is open. EEXIST
+    // when Path exists or another process holds the new file.
+    virtual int CreateNamed(const std::string& Path);
+    // Gives the unnamed file open at Handle the name Path (through
+    // /proc/self/fd: ENOENT when /proc is missing).
+    virtual int NameUnnamed(int Handle, const std::string& Path);
+    // Starts writing the given bytes of the file to the disk, without waiting.
+    virtual void StartWriteBack(int Handle, int64_t Offset, int64_t Count);
+    virtual int Sync(int Handle);
+    // Makes the next reads of the file come from the disk, not from cached
+    // pages: direct I/O where the file system has it, else the cached pages
+    // are dropped. ReadAt's buffer, offset and count are then multiples of
+    // 4096 (the count except at the end of the file).
+    virtual void ReadFromDisk(int Handle);
+    virtual ssize_t ReadAt(int Handle, void* Buffer, std::size_t Count, int64_t Offset);
+    virtual int Duplicate(int Handle);
+    virtual int Close(int Handle);
+    virtual int Rename(const std::string& From, const std::string& To);
+    virtual int Remove(const std::string& Path);
+    // Makes a rename in Folder durable, where the file system allows.
+    virtual void SyncFolder(const std::string& Folder);
+    // The names in Folder (none when it cannot be read).
+    virtual std::vector<std::string> Names(const std::string& Folder);
+    // Removes the file at Path if it is a regular file of this user that no
+    // open file holds locked (no running save uses it).
+    virtual void RemoveIfUnused(const std::string& Path);
+};
+
 class TSafeFileStream : public THandleStream {
 public:
     // Creates the temporary file (0600). A symbolic link at FileName is
-    // followed: its target's content is replaced, the link stays. Failure:
+    // followed: its target's content is replaced, the link stays. Failure,
+    // also when an existing target may not be read and written by this user:
     // EFCreateError naming FileName.
     explicit TSafeFileStream(const std::string& FileName);
     ~TSafeFileStream() override;  // removes the temporary file unless committed
 
-    // fsync, close, rename over the target, fsync the folder. Throws
-    // EWriteError "Stream write error" or EFCreateError naming the target.
+    int32_t Write(const void* Buffer, int32_t Count) override;
+    int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+    void SetSize(int64_t NewSize) override;
+
+    // fsync, read back from the disk and compare, close, rename over the
+    // target, fsync the folder. Throws EWriteError "Stream write error" or
+    // EFCreateError naming the target.
     void Commit();
 
     const char* ClassName() const override { return "TFileStream"; }
@@ -27,10 +90,37 @@ public:
     const std::string& TempName() const { return FTempName; }
 
 private:
+    // A running hash of the bytes written (not cryptographic: it tells a
+    // file that changed on its way to the disk from the one written).
+    class THash {
+    public:
+        void Add(const void* Bytes, std::size_t Count);
+        uint64_t Value() const;
+
+    private:
+        static constexpr std::size_t kLanes = 8;
+        static constexpr std::size_t kStripe = 8 * kLanes;
+        // Folds whole stripes into the lanes; returns the bytes taken.
+        std::size_t Stripes(const uint8_t* Bytes, std::size_t Count);
+
+        uint64_t FLanes[kLanes] = {1, 2, 3, 4, 5, 6, 7, 8};
+        uint8_t FStage[kStripe] = {};
+        std::size_t FStaged = 0;
+        uint64_t FTotal = 0;
+    };
+
+    void NameTemporaryFile();
+    bool ReadsBackAsWritten();
+
+    TSaveFileSystem& FFileSystem;
     std::string FFileName;    // as the caller named it (for messages)
     std::string FTargetName;  // with links resolved
     std::string FTempName;
     bool FCommitted = false;
+    THash FWrittenHash;
+    int64_t FWritten = 0;  // bytes written, front to back
+    int64_t FWrittenBack = 0;  // bytes whose write to the disk was started
+    bool FInOrder = true;  // false once a seek or a resize broke that order
 };
 
 }  // namespace kestrin

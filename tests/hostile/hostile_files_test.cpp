@@ -222,10 +222,25 @@ std::function<void(const Scene&)> LinkTo(std::string bytes) {
     };
 }
 
+// A file its user protected, in a folder that user may write: the operation
+// runs as nobody, who owns the folder and, unless it is another user's file,
+// the file. Creating the file in place would fail, and so must a save.
+std::function<void(const Scene&)> Protected(std::string bytes, mode_t mode, bool nobodysFile) {
+    return [bytes, mode, nobodysFile](const Scene& s) {
+        Write(s, bytes);
+        ASSERT_EQ(::chmod(s.Path.c_str(), mode), 0);
+        if (!test::RunningAsRoot()) return;  // the folder and the file are this user's already
+        constexpr uid_t kNobody = 65534;
+        ASSERT_EQ(::chown(s.Folder.c_str(), kNobody, kNobody), 0);
+        if (nobodysFile) ASSERT_EQ(::chown(s.Path.c_str(), kNobody, kNobody), 0);
+    };
+}
+
 enum Flags : unsigned {
     kNone = 0,
     kAsNobody = 1,        // run the operation without root's rights
     kChangesTarget = 2,   // a save through a link: only the link's target changes
+    kNeedsRoot = 4,       // the row needs root to be made (another user's file)
 };
 
 struct Row {
@@ -239,6 +254,7 @@ struct Row {
 
 std::vector<Row> Rows() {
     const std::string readError = "exception: Stream read error";
+    const std::string permissionDenied = "exception: Unable to create file \"{path}\": Permission denied";
     std::vector<Row> rows = {
         // Master password file: every damaged form either reads as no
         // password (the login is refused), gives other bytes (refused), or
@@ -282,6 +298,19 @@ std::vector<Row> Rows() {
          Is("saved messages=[Arquivo encriptado e salvo com sucesso!]"), kChangesTarget},
         {"a folder where the backup goes", "backup.dat", Folder, Action::Salvar,
          Is("exception: Unable to create file \"{path}\": Is a directory")},
+
+        // Files the user protected are not replaced: a save fails as creating
+        // the file in place would.
+        {"a read-only content file (0400), save", "contend.dat", Protected(Content("old text\r\n"), 0400, true),
+         Action::Salvar, Is(permissionDenied), kAsNobody},
+        {"a content file without any permission (000), save", "contend.dat",
+         Protected(Content("old text\r\n"), 0, true), Action::Salvar, Is(permissionDenied), kAsNobody},
+        {"another user's content file (0644), save", "contend.dat", Protected(Content("old text\r\n"), 0644, false),
+         Action::Salvar, Is(permissionDenied), kAsNobody | kNeedsRoot},
+        {"a read-only backup target (0400)", "backup.dat", Protected(Content("old backup\r\n"), 0400, true),
+         Action::Salvar, Is(permissionDenied), kAsNobody},
+        {"a read-only password file (0400), first access", "senha_app.dat",
+         Protected(Record(6, "secret"), 0400, true), Action::SalvarSenha, Is(permissionDenied), kAsNobody},
     };
 
     // Master password files cut to 1 to 7 bytes: one zero-completed block.
@@ -347,6 +376,7 @@ TEST(HostileFiles, EachHasItsDecidedOutcomeAndNothingIsLost) {
     std::size_t bytesLost = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.Name);
+        if ((row.Flags & kNeedsRoot) && !test::RunningAsRoot()) continue;
         ScratchDir dir;
         const Scene scene{dir.Path(), dir.File(row.FileName)};
         row.Make(scene);

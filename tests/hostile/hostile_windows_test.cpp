@@ -74,6 +74,7 @@ enum Shape {
     kBytes,           // a file of the row's bytes
     kFolder,          // a folder where the file is expected
     kUnreadable,      // the row's bytes, mode 000 (the attempt runs as nobody)
+    kReadOnly,        // the row's bytes, mode 0400, nobody's file in nobody's folder (the attempt runs as nobody)
     kFullDisk,        // no file; the attempt runs with no room for any byte
     kFullDiskOldFile, // a file made after the window chose first access; no room
     kLink,            // a link to a file in another folder holding the row's bytes
@@ -102,6 +103,16 @@ private:
                 for (const std::string& folder : {FScratch->Path(), FScratch->File("lumetrica"), DataFolder()})
                     ::chmod(folder.c_str(), 0711);
                 break;
+            case kReadOnly:
+                WriteFileBytes(path, bytes);
+                ::chmod(path.c_str(), 0400);
+                for (const std::string& folder : {FScratch->Path(), FScratch->File("lumetrica")})
+                    ::chmod(folder.c_str(), 0711);
+                if (kestrin::test::RunningAsRoot()) {
+                    QVERIFY(::chown(path.c_str(), 65534, 65534) == 0);
+                    QVERIFY(::chown(DataFolder().c_str(), 65534, 65534) == 0);
+                }
+                break;
             case kLink:
                 std::filesystem::create_directory(FScratch->File("store"));
                 WriteFileBytes(FScratch->File("store/real.dat"), bytes);
@@ -118,7 +129,7 @@ private:
     kestrin::test::ChildOptions OptionsFor(Shape shape) const {
         kestrin::test::ChildOptions options;
         options.AddressSpaceHeadroom = std::size_t{256} << 20;
-        options.DropPrivileges = shape == kUnreadable;
+        options.DropPrivileges = shape == kUnreadable || shape == kReadOnly;
         if (shape == kFullDisk || shape == kFullDiskOldFile) options.FileSize = 0;
         return options;
     }
@@ -226,6 +237,10 @@ private slots:
             << int(kFolder) << QByteArray() << true
             << QByteArray::fromStdString("ErrorBox: Unable to create file \"{path}\": Is a directory" + kBoxTail +
                                          "\nstatus Changed (waiting to save...)\nsize \ntext \"\nx\"\n");
+        QTest::newRow("read-only (0400): opened, and a save refused as creating the file would be")
+            << int(kReadOnly) << QByteArray::fromStdString(Encrypted("pw", "secret\r\n")) << true
+            << QByteArray::fromStdString("ErrorBox: Unable to create file \"{path}\": Permission denied" + kBoxTail +
+                                         "\nstatus Changed (waiting to save...)\nsize 10\ntext \"secret\nx\"\n");
         QTest::newRow("13 bytes: the first block, then unrelated text")
             << int(kBytes) << QByteArray::fromStdString(Encrypted("pw", "hello world!\r\n").substr(0, 13)) << false
             << QByteArray("status Ready!\nsize 10\ntext \"hello wo*");

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -17,6 +18,7 @@
 #include "tests/storage/openssl_blowfish.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_memo.h"
+#include "tests/support/faulty_file_system.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_dialogs.h"
 
@@ -24,6 +26,7 @@ namespace kestrin {
 namespace {
 
 using test::FakeMemo;
+using test::FaultyFileSystem;
 using test::Names;
 using test::ReadFileBytes;
 using test::ReferenceDecrypt;
@@ -372,6 +375,38 @@ TEST(ContentFileSaving, AFailureAtAnyPointLeavesThePreviousFile) {
         EXPECT_EQ(outcome, "exception: Stream write error") << "limit " << limit;
         EXPECT_TRUE(ReadFileBytes(path) == before) << "the previous file changed, limit " << limit;
         EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"contend.dat"}) << "limit " << limit;
+    }
+
+    // Failures once every byte is written: the flush to the disk, and the
+    // disk's copy read back before it replaces the previous file.
+    using TDisk = FaultyFileSystem::TDisk;
+    struct Fault {
+        const char* What;
+        bool NamedFile;  // the temporary file has its name from the start
+        int SyncError;
+        TDisk Disk;
+    };
+    const Fault faults[] = {
+        {"fsync fails", false, EIO, TDisk::AsWritten},
+        {"fsync fails, named temporary file", true, EIO, TDisk::AsWritten},
+        {"the disk gives back one bit changed", false, 0, TDisk::OneBitFlipped},
+        {"the disk lost the first 4 KiB", true, 0, TDisk::PageZeroed},
+        {"the disk cannot be read", false, 0, TDisk::ReadFails},
+    };
+    for (const Fault& fault : faults) {
+        const std::string outcome = test::RunInChild({}, [&] {
+            FaultyFileSystem fileSystem;
+            fileSystem.NoUnnamedFiles = fault.NamedFile;
+            fileSystem.SyncError = fault.SyncError;
+            fileSystem.Disk = fault.Disk;
+            FakeMemo memo(text);
+            ScriptedDialogs dialogs;
+            EncriptarParaArquivo(memo, path, kSenha, dialogs);
+            return "saved, messages: " + std::to_string(dialogs.Calls.size());
+        });
+        EXPECT_EQ(outcome, "exception: Stream write error") << fault.What;
+        EXPECT_TRUE(ReadFileBytes(path) == before) << "the previous file changed: " << fault.What;
+        EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"contend.dat"}) << fault.What;
     }
 
     // The same save with room enough goes through.

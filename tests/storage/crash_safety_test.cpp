@@ -42,14 +42,15 @@ std::u16string Document(std::size_t bytes, char16_t tag) {
 }
 
 // A kill in the instant between naming a finished temporary file and the
-// rename can leave ".<target>.XXXXXX" beside the target; nothing else may be
-// there. The next completed save clears such leftovers away.
+// rename can leave ".<target>.kestrin-save-XXXXXX" beside the target; nothing
+// else may be there. The next completed save clears such leftovers away.
 void ExpectOnlyTargetAndLeftovers(const std::string& folder, const std::string& target) {
+    const std::string prefix = "." + target + ".kestrin-save-";
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
         if (name == target) continue;
-        EXPECT_EQ(name.rfind("." + target + ".", 0), 0u) << name;
-        EXPECT_EQ(name.size(), target.size() + 8) << name;
+        EXPECT_EQ(name.rfind(prefix, 0), 0u) << name;
+        EXPECT_EQ(name.size(), prefix.size() + 6) << name;
     }
 }
 

@@ -1,3 +1,6 @@
+// The safe file stream: a save replaces its target at once on Commit or not
+// at all, follows links, keeps every file beside the target that is not its
+// own, leaves a running save alone, and gets by without /proc.
 #include "storage/safe_file_stream.h"
 
 #include <gtest/gtest.h>
@@ -10,15 +13,26 @@
 #include <string>
 
 #include "crypto/errors.h"
+#include "storage/content_codec.h"
+#include "storage/master_password_file.h"
+#include "tests/support/fake_memo.h"
+#include "tests/support/faulty_file_system.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/scripted_dialogs.h"
 
 namespace kestrin {
 namespace {
 
+using test::FakeMemo;
+using test::FaultyFileSystem;
 using test::Names;
 using test::ReadFileBytes;
 using test::ScratchDir;
+using test::ScriptedDialogs;
 using test::WriteFileBytes;
+
+const std::string kPassword = "correct horse";
+const std::string kChave = "LuminaGateWord4567?";
 
 void Put(TStream& stream, const std::string& bytes) {
     stream.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
@@ -30,7 +44,7 @@ TEST(SafeFileStream, CommitReplacesTheTargetAtOnce) {
     WriteFileBytes(target, "old content");
     // A temporary file left by an earlier killed save does not stand in the
     // way, and a completed save clears it away.
-    WriteFileBytes(dir.File(".t.dat.AAAAAA"), "leftover");
+    WriteFileBytes(dir.File(".t.dat.kestrin-save-AAAAAA"), "leftover");
 
     const mode_t oldMask = ::umask(0);
     {
@@ -40,7 +54,7 @@ TEST(SafeFileStream, CommitReplacesTheTargetAtOnce) {
         EXPECT_EQ(ReadFileBytes(target), "old content") << "the target changes only on Commit";
         if (stream.TempName().empty()) {
             // An unnamed temporary file: a kill now would leave nothing behind.
-            EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"t.dat", ".t.dat.AAAAAA"}));
+            EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"t.dat", ".t.dat.kestrin-save-AAAAAA"}));
         } else {
             EXPECT_EQ(std::filesystem::path(stream.TempName()).parent_path(), dir.Path());
             EXPECT_EQ(ReadFileBytes(stream.TempName()), "new content");
@@ -132,6 +146,118 @@ TEST(SafeFileStream, AFailedRenameIsReportedAndCleanedUp) {
     }
     stream.reset();
     EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"t.dat"});
+}
+
+// ---- saves through the codec and the master password file -------------------------
+
+enum class Kind { ContentFile, Backup, PasswordFile };
+
+struct Target {
+    const char* What;
+    Kind Is;
+    const char* Path;  // below the scratch folder
+};
+
+const Target kTargets[] = {
+    {"content file", Kind::ContentFile, "data/contend.dat"},
+    {"backup", Kind::Backup, "Documents/notes"},
+    {"master password file", Kind::PasswordFile, "data/senha_app.dat"},
+};
+
+void Save(const Target& target, const std::string& path, const std::u16string& text) {
+    if (target.Is == Kind::PasswordFile) {
+        SalvarSenhaEmArquivo(path, std::string(text.begin(), text.end()), kChave);
+        return;
+    }
+    FakeMemo memo(text);
+    ScriptedDialogs dialogs;
+    ASSERT_EQ(EncriptarParaArquivo(memo, path, kPassword, dialogs), TResultadoGravacao::Gravado);
+}
+
+std::string Saved(const Target& target, const std::string& path) {
+    if (target.Is == Kind::PasswordFile) return LerSenhaDeArquivo(path, kChave);
+    FakeMemo memo;
+    ScriptedDialogs dialogs;
+    DecriptarDeArquivo(memo, path, kPassword, dialogs);
+    return memo.Utf8CrLf();
+}
+
+// Files a user may keep beside a document: saves never touch them. Only a
+// temporary file of an earlier save that was killed goes.
+TEST(SafeSaves, UnrelatedDotFilesSurviveEveryKindOfSave) {
+    for (const Target& target : kTargets) {
+        for (const bool unnamedFiles : {true, false}) {
+            SCOPED_TRACE(std::string(target.What) + (unnamedFiles ? ", unnamed temporary file" : ", named temporary file"));
+            FaultyFileSystem fileSystem;
+            fileSystem.NoUnnamedFiles = !unnamedFiles;
+            ScratchDir dir;
+            const std::string path = dir.File(target.Path);
+            const std::string folder = std::filesystem::path(path).parent_path();
+            const std::string name = std::filesystem::path(path).filename();
+            std::filesystem::create_directories(folder);
+            const std::set<std::string> theirs = {"." + name + ".backup", "." + name + ".old123",
+                                                  "." + name + ".Ab12Cd", "." + name + ".kestrin-save-",
+                                                  "." + name + ".kestrin-save-Ab12Cd7", "." + name};
+            for (const std::string& file : theirs) WriteFileBytes(folder + "/" + file, "the user's " + file);
+            WriteFileBytes(folder + "/." + name + ".kestrin-save-Ab12Cd", "left by a killed save");
+
+            Save(target, path, u"first");   // creates the file
+            Save(target, path, u"second");  // replaces it
+
+            EXPECT_EQ(Saved(target, path), target.Is == Kind::PasswordFile ? "second" : "second\r\n");
+            std::set<std::string> expected = theirs;
+            expected.insert(name);
+            EXPECT_EQ(Names(folder), expected);
+            for (const std::string& file : theirs)
+                EXPECT_EQ(ReadFileBytes(folder + "/" + file), "the user's " + file);
+        }
+    }
+}
+
+// Two saves of the same file at once (two Kestrins, or any two streams): the
+// one that completes first leaves the other's temporary file alone, whether
+// that one is still being written (a named temporary file) or already named
+// and about to replace the target.
+TEST(SafeSaves, ASaveThatCompletesLeavesARunningSaveAlone) {
+    for (const bool unnamedFiles : {false, true}) {
+        SCOPED_TRACE(unnamedFiles ? "between naming and rename" : "while writing");
+        FaultyFileSystem fileSystem;
+        fileSystem.NoUnnamedFiles = !unnamedFiles;
+        ScratchDir dir;
+        const std::string target = dir.File("t.dat");
+        WriteFileBytes(target, "old content");
+        const auto otherSave = [&] {
+            TSafeFileStream other(target);
+            Put(other, "the other save's content");
+            other.Commit();
+        };
+
+        TSafeFileStream running(target);
+        Put(running, "the running save's content");
+        if (unnamedFiles) fileSystem.BeforeRename = otherSave;
+        else otherSave();
+        running.Commit();
+        EXPECT_EQ(ReadFileBytes(target), "the running save's content");
+        EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"t.dat"});
+    }
+}
+
+// Without /proc (a chroot, a small container) an unnamed temporary file
+// cannot be given its name: the save goes through a named one instead.
+TEST(SafeSaves, WithoutProcTheNamedTemporaryFileIsUsed) {
+    for (const Target& target : kTargets) {
+        SCOPED_TRACE(target.What);
+        FaultyFileSystem fileSystem;
+        fileSystem.NoProc = true;
+        ScratchDir dir;
+        const std::string path = dir.File(target.Path);
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        WriteFileBytes(path, "old content");
+        Save(target, path, u"new text");
+        EXPECT_EQ(Saved(target, path), target.Is == Kind::PasswordFile ? "new text" : "new text\r\n");
+        EXPECT_EQ(Names(std::filesystem::path(path).parent_path()),
+                  std::set<std::string>{std::filesystem::path(path).filename()});
+    }
 }
 
 }  // namespace

@@ -1,0 +1,57 @@
+#include "tests/support/faulty_file_system.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace kestrin::test {
+
+FaultyFileSystem::FaultyFileSystem() : FPrevious(TSaveFileSystem::Use(this)) {}
+
+FaultyFileSystem::~FaultyFileSystem() { TSaveFileSystem::Use(FPrevious); }
+
+int FaultyFileSystem::CreateUnnamed(const std::string& Folder) {
+    if (!NoUnnamedFiles) return TSaveFileSystem::CreateUnnamed(Folder);
+    errno = EOPNOTSUPP;
+    return -1;
+}
+
+int FaultyFileSystem::NameUnnamed(int Handle, const std::string& Path) {
+    if (!NoProc) return TSaveFileSystem::NameUnnamed(Handle, Path);
+    errno = ENOENT;
+    return -1;
+}
+
+int FaultyFileSystem::Sync(int Handle) {
+    if (SyncError == 0) return TSaveFileSystem::Sync(Handle);
+    errno = SyncError;
+    return -1;
+}
+
+int FaultyFileSystem::Rename(const std::string& From, const std::string& To) {
+    if (BeforeRename) std::exchange(BeforeRename, nullptr)();
+    return TSaveFileSystem::Rename(From, To);
+}
+
+void FaultyFileSystem::ReadFromDisk(int Handle) {
+    TSaveFileSystem::ReadFromDisk(Handle);
+    FFromDisk = Handle;
+}
+
+ssize_t FaultyFileSystem::ReadAt(int Handle, void* Buffer, std::size_t Count, int64_t Offset) {
+    if (Handle != FFromDisk || Disk == TDisk::AsWritten) return TSaveFileSystem::ReadAt(Handle, Buffer, Count, Offset);
+    if (Disk == TDisk::ReadFails) {
+        errno = EIO;
+        return -1;
+    }
+    const ssize_t n = TSaveFileSystem::ReadAt(Handle, Buffer, Count, Offset);
+    auto* bytes = static_cast<unsigned char*>(Buffer);
+    if (Offset == 0 && n > 0) {
+        if (Disk == TDisk::OneBitFlipped) bytes[n / 2] ^= 0x10;
+        if (Disk == TDisk::PageZeroed) std::memset(bytes, 0, std::min<std::size_t>(static_cast<std::size_t>(n), 4096));
+    }
+    return n;
+}
+
+}  // namespace kestrin::test

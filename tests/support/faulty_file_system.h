@@ -1,0 +1,45 @@
+// A save's file system with faults put in on purpose: a failing fsync, no
+// unnamed temporary files, no /proc to name them through, a disk that gives
+// back other bytes than were written; and a hook into the moment before the
+// rename. It stands in for the real one from its
+// creation to its end.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "storage/safe_file_stream.h"
+
+namespace kestrin::test {
+
+class FaultyFileSystem : public TSaveFileSystem {
+public:
+    FaultyFileSystem();
+    ~FaultyFileSystem() override;
+    FaultyFileSystem(const FaultyFileSystem&) = delete;
+    FaultyFileSystem& operator=(const FaultyFileSystem&) = delete;
+
+    bool NoUnnamedFiles = false;  // CreateUnnamed fails (EOPNOTSUPP): saves use named temporary files
+    bool NoProc = false;          // NameUnnamed fails with ENOENT, as without /proc
+    int SyncError = 0;            // Sync fails with this errno (0: it works)
+    // Runs (once) just before a temporary file is renamed over its target.
+    std::function<void()> BeforeRename;
+
+    // What reads give once they come from the disk:
+    // one bit changed, the first 4 KiB lost (zeros), or nothing (EIO).
+    enum class TDisk { AsWritten, OneBitFlipped, PageZeroed, ReadFails };
+    TDisk Disk = TDisk::AsWritten;
+
+    int CreateUnnamed(const std::string& Folder) override;
+    int NameUnnamed(int Handle, const std::string& Path) override;
+    int Sync(int Handle) override;
+    int Rename(const std::string& From, const std::string& To) override;
+    void ReadFromDisk(int Handle) override;
+    ssize_t ReadAt(int Handle, void* Buffer, std::size_t Count, int64_t Offset) override;
+
+private:
+    TSaveFileSystem* FPrevious;
+    int FFromDisk = -1;  // the handle read from the disk
+};
+
+}  // namespace kestrin::test
