@@ -1,11 +1,6 @@
 #include "crypto/stream.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -15,6 +10,9 @@
 
 #include "crypto/errors.h"
 #include "crypto/secure_memory.h"
+#include "platform/files.h"
+#include "platform/memory.h"
+#include "platform/system_error.h"
 
 namespace kestrin {
 
@@ -135,21 +133,19 @@ TOwnerStream::~TOwnerStream() {
 TMemoryStream::~TMemoryStream() { Clear(); }
 
 void TMemoryStream::Clear() {
-    SecureZero(FMemory, FCapacity);
-    std::free(FMemory);
+    platform::FreePages(FMemory, FCapacity, FCapacity);
     FMemory = nullptr;
     FSize = FCapacity = FPosition = 0;
 }
 
 void TMemoryStream::Reserve(std::size_t Capacity) {
     if (Capacity <= FCapacity) return;
-    // Never realloc: the old block would be freed without being wiped.
-    auto* fresh = static_cast<uint8_t*>(std::malloc(Capacity));
+    // Pages of its own, kept out of swap and dumps where the system allows;
+    // never moved in place: the old block is wiped before it is given back.
+    auto* fresh = static_cast<uint8_t*>(platform::AllocatePages(Capacity));
     if (fresh == nullptr) throw std::bad_alloc();
-    AdviseHugePages(fresh, Capacity);
     if (FSize > 0) std::memcpy(fresh, FMemory, FSize);
-    SecureZero(FMemory, FCapacity);
-    std::free(FMemory);
+    platform::FreePages(FMemory, FCapacity, FCapacity);
     FMemory = fresh;
     FCapacity = Capacity;
 }
@@ -226,8 +222,7 @@ int32_t THandleStream::Read(void* Buffer, int32_t Count) {
     auto* out = static_cast<uint8_t*>(Buffer);
     int32_t done = 0;
     while (done < Count) {
-        const ssize_t n = ::read(FHandle, out + done, static_cast<std::size_t>(Count - done));
-        if (n < 0 && errno == EINTR) continue;
+        const int64_t n = platform::ReadFile(FHandle, out + done, static_cast<std::size_t>(Count - done));
         if (n <= 0) break;  // end of file, or a failed read taken as the end
         done += static_cast<int32_t>(n);
     }
@@ -239,8 +234,7 @@ int32_t THandleStream::Write(const void* Buffer, int32_t Count) {
     const auto* in = static_cast<const uint8_t*>(Buffer);
     int32_t done = 0;
     while (done < Count) {
-        const ssize_t n = ::write(FHandle, in + done, static_cast<std::size_t>(Count - done));
-        if (n < 0 && errno == EINTR) continue;
+        const int64_t n = platform::WriteFile(FHandle, in + done, static_cast<std::size_t>(Count - done));
         if (n <= 0) break;
         done += static_cast<int32_t>(n);
     }
@@ -248,71 +242,41 @@ int32_t THandleStream::Write(const void* Buffer, int32_t Count) {
 }
 
 int64_t THandleStream::Seek(int64_t Offset, TSeekOrigin Origin) {
-    const int whence = Origin == soBeginning ? SEEK_SET : Origin == soCurrent ? SEEK_CUR : SEEK_END;
-    const off_t result = ::lseek(FHandle, static_cast<off_t>(Offset), whence);
-    return static_cast<int64_t>(result);
+    return platform::SeekFile(FHandle, Offset, static_cast<int>(Origin));
 }
 
 void THandleStream::SetSize(int64_t NewSize) {
-    if (::ftruncate(FHandle, static_cast<off_t>(NewSize)) != 0) throw EWriteError();
+    if (!platform::SetFileSize(FHandle, NewSize)) throw EWriteError();
 }
 
-int64_t THandleStream::GetSize() {
-    struct stat st {};
-    if (::fstat(FHandle, &st) != 0) return -1;
-    return static_cast<int64_t>(st.st_size);
-}
+int64_t THandleStream::GetSize() { return platform::FileSize(FHandle); }
 
 // ---- TFileStream -----------------------------------------------------------
 
 namespace {
 
-int OpenHandle(const std::string& FileName, TFileMode Mode) {
-    for (;;) {
-        int fd;
-        if (Mode == TFileMode::fmCreate) {
-            // A file created here is the owner's alone, whatever the umask;
-            // an existing file keeps its permissions and is cut to 0 bytes.
-            fd = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd >= 0) {
-                ::fchmod(fd, 0600);
-                return fd;
-            }
-            if (errno == EEXIST) fd = ::open(FileName.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
-        } else {
-            fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
-        }
-        if (fd >= 0 || errno != EINTR) return fd;
+platform::TOpenMode OpenModeOf(TFileMode Mode) {
+    switch (Mode) {
+        case TFileMode::fmCreate: return platform::TOpenMode::CreateExclusive;
+        case TFileMode::fmOpenRead: return platform::TOpenMode::ReadExclusive;
+        case TFileMode::fmOpenReadDenyWrite: return platform::TOpenMode::ReadDenyWrite;
     }
+    return platform::TOpenMode::ReadExclusive;
 }
 
 }  // namespace
 
 TFileStream::TFileStream(const std::string& FileName, TFileMode Mode)
-    : THandleStream(OpenHandle(FileName, Mode)), FFileName(FileName) {
-    if (FHandle < 0) {
-        const std::string text = SystemErrorText(errno);
+    : THandleStream(platform::OpenFile(FileName, OpenModeOf(Mode))), FFileName(FileName) {
+    if (FHandle == platform::kNoFile) {
+        const std::string text = platform::ErrorText(platform::LastError());
         if (Mode == TFileMode::fmCreate) throw EFCreateError(FileName, text);
         throw EFOpenError(FileName, text);
     }
-    if (Mode == TFileMode::fmOpenRead) {
-        struct stat st {};
-        if (::fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
-            ::close(FHandle);
-            throw EFOpenError(FileName, SystemErrorText(EISDIR));
-        }
-    }
 }
 
-TFileStream::~TFileStream() {
-    if (FHandle >= 0) ::close(FHandle);
-}
+TFileStream::~TFileStream() { platform::CloseFile(FHandle); }
 
-std::string SystemErrorText(int ErrorNumber) {
-    char buffer[256];
-    // GNU strerror_r returns the text, which may or may not be in buffer.
-    const char* text = strerror_r(ErrorNumber, buffer, sizeof buffer);
-    return text;
-}
+std::string SystemErrorText(unsigned long ErrorCode) { return platform::ErrorText(ErrorCode); }
 
 }  // namespace kestrin

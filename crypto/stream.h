@@ -127,11 +127,12 @@ private:
     std::size_t FPosition = 0;
 };
 
-// A stream over an open POSIX file descriptor, with no buffering of its own:
-// every Read and Write is one system call (callers move data in large runs).
+// A stream over an open file of the system (a POSIX file descriptor or a
+// Windows handle), with no buffering of its own: every Read and Write is one
+// system call (callers move data in large runs).
 class THandleStream : public TStream {
 public:
-    explicit THandleStream(int Handle) : FHandle(Handle) {}
+    explicit THandleStream(std::intptr_t Handle) : FHandle(Handle) {}
 
     int32_t Read(void* Buffer, int32_t Count) override;
     int32_t Write(const void* Buffer, int32_t Count) override;
@@ -139,22 +140,25 @@ public:
     void SetSize(int64_t NewSize) override;
     const char* ClassName() const override { return "THandleStream"; }
 
-    int Handle() const { return FHandle; }
+    std::intptr_t Handle() const { return FHandle; }
 
 protected:
     int64_t GetSize() override;
 
-    int FHandle;
+    std::intptr_t FHandle;  // -1 when none
 };
 
 enum class TFileMode {
-    fmCreate,    // create the file, or cut an existing one to 0 bytes; read and write
-    fmOpenRead,  // open an existing file for reading only
+    fmCreate,             // create the file, or cut an existing one to 0 bytes; read and write
+    fmOpenRead,           // open an existing file for reading only
+    fmOpenReadDenyWrite,  // the same, others may read the file meanwhile
 };
 
-// A file opened by name. Failures raise EFCreateError / EFOpenError with the
-// path and the operating system's text for the error. Files it creates get
-// owner-only permissions (0600), whatever the umask.
+// A file opened by name (UTF-8). Failures raise EFCreateError / EFOpenError
+// with the path and the operating system's text for the error. Files it
+// creates get owner-only permissions (0600), whatever the umask. Where the
+// system has share modes, no other program may open the file while it is
+// open, except to read it under fmOpenReadDenyWrite.
 class TFileStream : public THandleStream {
 public:
     TFileStream(const std::string& FileName, TFileMode Mode);
@@ -167,7 +171,8 @@ private:
     std::string FFileName;
 };
 
-// The operating system's text for an errno value.
-std::string SystemErrorText(int ErrorNumber);
+// The operating system's text for one of its error codes (errno on POSIX
+// systems, GetLastError() on Windows).
+std::string SystemErrorText(unsigned long ErrorCode);
 
 }  // namespace kestrin

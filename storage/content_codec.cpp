@@ -779,7 +779,7 @@ void DecriptarDeArquivo(IMemo& Memo, const std::string& CaminhoArquivo, const st
     }
     if (!FileExists(CaminhoArquivo)) return;
 
-    TFileStream FileStream(CaminhoArquivo, TFileMode::fmOpenRead);
+    TFileStream FileStream(CaminhoArquivo, TFileMode::fmOpenReadDenyWrite);
     TLoadBuffer MemStream;  // the file's bytes, then, decrypted in place, the plaintext
     TLoadedFile LoadedFile(MemStream);
     TBlowFishDeCryptStream DecryptStream(Senha, LoadedFile);

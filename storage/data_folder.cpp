@@ -1,104 +1,66 @@
 #include "storage/data_folder.h"
 
-#include <pwd.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
+#include <initializer_list>
+#include <string>
 
 #include "crypto/errors.h"
-#include "crypto/stream.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/system_error.h"
 
 namespace kestrin {
 
 namespace {
 
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? std::string(value) : std::string();
-}
-
-bool IsSeparator(char c) {
-#ifdef _WIN32
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
-}
-
 // The folder with exactly one trailing separator.
 std::string WithOneTrailingSeparator(std::string folder) {
-    while (!folder.empty() && IsSeparator(folder.back())) folder.pop_back();
-    folder += '/';
+    while (!folder.empty() && platform::IsPathSeparator(folder.back())) folder.pop_back();
+    folder += platform::PathSeparator();
     return folder;
 }
 
-#ifndef _WIN32
-std::string HomeFolder() {
-    std::string home = Env("HOME");
-    if (!home.empty()) return home;
-    // Without HOME the path would start at the root of the file system:
-    // take the account's home folder instead.
-    if (const passwd* account = ::getpwuid(::getuid()); account != nullptr && account->pw_dir)
-        return account->pw_dir;
-    return home;
+// "AppData/Local" or "lumetrica/kestrin/" with this system's separator.
+std::string Joined(std::initializer_list<const char*> parts, bool trailing) {
+    std::string path;
+    for (const char* part : parts) {
+        if (!path.empty()) path += platform::PathSeparator();
+        path += part;
+    }
+    if (trailing) path += platform::PathSeparator();
+    return path;
 }
-#endif
 
 }  // namespace
 
 std::string ObterPastaLocalAppData() {
-    std::string folder = Env("LOCALAPPDATA");
+    std::string folder = platform::GetEnv("LOCALAPPDATA");
     if (folder.empty()) {
-        const std::string profile = Env("USERPROFILE");
-        if (!profile.empty()) folder = WithOneTrailingSeparator(profile) + "AppData/Local";
+        const std::string profile = platform::GetEnv("USERPROFILE");
+        if (!profile.empty()) folder = WithOneTrailingSeparator(profile) + Joined({"AppData", "Local"}, false);
     }
-#ifndef _WIN32
-    if (folder.empty()) {
+    // Where the system's separator is "/", the Linux places come next.
+    if (folder.empty() && platform::PathSeparator() == '/') {
         // Relative values of XDG_DATA_HOME are invalid and ignored.
-        const std::string xdg = Env("XDG_DATA_HOME");
+        const std::string xdg = platform::GetEnv("XDG_DATA_HOME");
         if (!xdg.empty() && xdg.front() == '/') folder = xdg;
+        if (folder.empty()) folder = WithOneTrailingSeparator(platform::HomeFolder()) + ".local/share";
     }
-    if (folder.empty()) folder = WithOneTrailingSeparator(HomeFolder()) + ".local/share";
-#endif
     return WithOneTrailingSeparator(folder);
 }
 
 std::string ObterCaminhoArquivoKestrin(const std::string& ANomeArquivo) {
-    return ObterPastaLocalAppData() + "lumetrica/kestrin/" + ANomeArquivo;
+    return ObterPastaLocalAppData() + Joined({"lumetrica", "kestrin"}, true) + ANomeArquivo;
 }
 
-bool FileExists(const std::string& Path) {
-    struct stat st {};
-    return ::stat(Path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+bool FileExists(const std::string& Path) { return platform::IsFile(Path); }
 
 void CriarPastaDoArquivo(const std::string& Path) {
-    const std::size_t cut = Path.find_last_of('/');
-    if (cut == std::string::npos || cut == 0) return;  // the current folder or the root
-    const std::string folder = Path.substr(0, cut);
-
-    // Walk the folder's path from the top, creating what is missing.
-    std::size_t end = 0;
-    while (end != std::string::npos) {
-        end = folder.find('/', end + 1);
-        const std::string part = folder.substr(0, end);
-        if (part.empty() || part.back() == '/') continue;  // repeated separators
-        if (::mkdir(part.c_str(), 0700) == 0) {
-            // The umask may have taken bits away; the folder is the owner's alone.
-            ::chmod(part.c_str(), 0700);
-            continue;
-        }
-        const int error = errno;
-        struct stat st {};
-        if (error == EEXIST && ::stat(part.c_str(), &st) == 0) {
-            if (S_ISDIR(st.st_mode)) continue;
-            throw EFCreateError(Path, SystemErrorText(ENOTDIR));
-        }
-        throw EFCreateError(Path, SystemErrorText(error));
-    }
+    std::size_t cut = Path.size();
+    while (cut > 0 && !platform::IsPathSeparator(Path[cut - 1])) --cut;
+    while (cut > 0 && platform::IsPathSeparator(Path[cut - 1])) --cut;
+    if (cut == 0) return;  // the current folder or the root
+    if (!platform::CreateFolders(Path.substr(0, cut)))
+        throw EFCreateError(Path, platform::ErrorText(platform::LastError()));
 }
 
 }  // namespace kestrin

@@ -9,9 +9,10 @@
 
 namespace kestrin {
 
-// Bytes in a mapping of their own: from 1 MiB on asked for huge pages, so
-// that they are faulted in 2 MiB at a time, and given back to the kernel as a
-// whole. What was written to them is wiped before they are unmapped.
+// Bytes in pages of their own (platform::AllocatePages): from 1 MiB on asked
+// for huge pages, so that they are faulted in 2 MiB at a time, kept out of
+// swap and dumps where the system allows, and given back as a whole. What was
+// written to them is wiped before they are given back.
 class TLoadBuffer {
 public:
     TLoadBuffer() = default;

@@ -1,0 +1,65 @@
+// Files and folders by name, as the core needs them. Paths are UTF-8 on every
+// system (converted to the system's own form at the system call). Failures
+// return false, -1 or kNoFile and leave the code in platform::LastError().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/system_error.h"
+
+namespace kestrin::platform {
+
+// A file descriptor on POSIX systems, a HANDLE on Windows.
+using TFileHandle = std::intptr_t;
+inline constexpr TFileHandle kNoFile = -1;
+
+enum class TOpenMode {
+    // Create the file, or cut an existing one to 0 bytes; read and write; no
+    // other program may open it meanwhile. A new file is the user's alone.
+    CreateExclusive,
+    // An existing file, reading only; no other program may open it meanwhile.
+    ReadExclusive,
+    // An existing file, reading only; others may read it but not write it.
+    ReadDenyWrite,
+};
+
+// Opens Path; a folder at Path fails (ErrorIsFolder when opened for reading).
+TFileHandle OpenFile(const std::string& Path, TOpenMode Mode);
+// Creates a new file that did not exist, the user's alone, for reading and
+// writing with no sharing. Fails when anything exists at Path.
+TFileHandle CreateNewFile(const std::string& Path);
+// Closes Handle; false when the close reported an error (a lost write).
+bool CloseFile(TFileHandle Handle) noexcept;
+
+// Up to Count bytes; the count done, 0 at the end, -1 on failure.
+std::int64_t ReadFile(TFileHandle Handle, void* Buffer, std::size_t Count) noexcept;
+std::int64_t WriteFile(TFileHandle Handle, const void* Buffer, std::size_t Count) noexcept;
+// Origin: 0 from the beginning, 1 from the position, 2 from the end. The new
+// position, or -1.
+std::int64_t SeekFile(TFileHandle Handle, std::int64_t Offset, int Origin) noexcept;
+std::int64_t FileSize(TFileHandle Handle) noexcept;
+bool SetFileSize(TFileHandle Handle, std::int64_t Size) noexcept;
+// Flushes the file's data to the disk (fsync / FlushFileBuffers).
+bool FlushFile(TFileHandle Handle) noexcept;
+
+// True when a regular file (not a folder) exists at Path; links are followed.
+bool IsFile(const std::string& Path);
+// Removes the file at Path; false when it could not.
+bool RemoveFile(const std::string& Path) noexcept;
+// Puts the complete file From in the place of To in one step, so that To is
+// always either whole old or whole new; the change is made durable.
+bool ReplaceFile(const std::string& From, const std::string& To);
+
+// Whether c separates folders in a path on this system.
+bool IsPathSeparator(char c) noexcept;
+// The separator this system writes.
+char PathSeparator() noexcept;
+
+// Creates Folder with its missing parents. Folders created on POSIX systems
+// are the user's alone (0700); on Windows they get the profile's defaults.
+// False with the code when a part cannot be made or is a file.
+bool CreateFolders(const std::string& Folder);
+
+}  // namespace kestrin::platform
