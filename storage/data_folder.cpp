@@ -36,7 +36,9 @@ std::string ObterPastaLocalAppData() {
     std::string folder = platform::GetEnv("LOCALAPPDATA");
     if (folder.empty()) {
         const std::string profile = platform::GetEnv("USERPROFILE");
-        if (!profile.empty()) folder = WithOneTrailingSeparator(profile) + Joined({"AppData", "Local"}, false);
+        // On Windows the rule holds as it stands, also with USERPROFILE empty.
+        if (!profile.empty() || platform::PathSeparator() == '\\')
+            folder = WithOneTrailingSeparator(profile) + Joined({"AppData", "Local"}, false);
     }
     // Where the system's separator is "/", the Linux places come next.
     if (folder.empty() && platform::PathSeparator() == '/') {

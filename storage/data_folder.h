@@ -8,9 +8,10 @@ namespace kestrin {
 inline constexpr const char* ARQUIVO_SENHA = "senha_app.dat";      // master password file
 inline constexpr const char* ARQUIVO_CONTEUDO = "contend.dat";     // content file
 
-// The local application-data folder with one trailing separator: LOCALAPPDATA;
-// else USERPROFILE + "/AppData/Local"; else (not on Windows) XDG_DATA_HOME,
-// else HOME + "/.local/share". Formed anew at every call.
+// The local application-data folder with one trailing separator (the
+// system's: "\" on Windows, "/" elsewhere): LOCALAPPDATA; else USERPROFILE +
+// "AppData" + "Local" (on Windows also when USERPROFILE is empty); else
+// XDG_DATA_HOME, else HOME + "/.local/share". Formed anew at every call.
 std::string ObterPastaLocalAppData();
 
 // The data folder (ObterPastaLocalAppData + "lumetrica/kestrin/") followed

@@ -3,8 +3,10 @@
 #include "storage/content_codec.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <filesystem>
@@ -15,8 +17,11 @@
 #include <vector>
 
 #include "crypto/errors.h"
+#include "crypto/stream.h"
 #include "tests/storage/openssl_blowfish.h"
+#ifndef _WIN32
 #include "tests/support/child_process.h"
+#endif
 #include "tests/support/fake_memo.h"
 #include "tests/support/faulty_file_system.h"
 #include "tests/support/scratch_dir.h"
@@ -287,7 +292,7 @@ TEST(ContentFileRefusals, EmptyPasswordTouchesNothing) {
 
 TEST(ContentFileRefusals, NothingToOpenDoesNothing) {
     ScratchDir dir;
-    ASSERT_EQ(::mkdir(dir.File("folder.dat").c_str(), 0700), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(dir.File("folder.dat")));
     for (const std::string& path : {dir.File("missing.dat"), dir.File("folder.dat")}) {
         FakeMemo memo(u"text");
         ScriptedDialogs dialogs;
@@ -344,13 +349,21 @@ TEST(ContentFileSaving, AMissingFolderIsACreateErrorAndNoSuccess) {
         EncriptarParaArquivo(memo, path, kSenha, dialogs);
         FAIL() << "no error";
     } catch (const EFCreateError& error) {
-        EXPECT_EQ(std::string(error.what()),
-                  "Unable to create file \"" + path + "\": No such file or directory");
+#ifdef _WIN32
+        const std::string reason = SystemErrorText(3);  // ERROR_PATH_NOT_FOUND, in the system's words
+#else
+        const std::string reason = "No such file or directory";
+#endif
+        EXPECT_EQ(std::string(error.what()), "Unable to create file \"" + path + "\": " + reason);
     }
     EXPECT_TRUE(dialogs.Calls.empty());
     EXPECT_TRUE(Names(dir.Path()).empty());
 }
 
+// Windows has no file size limit for a process and no POSIX permission bits or
+// symbolic links that a test can make: the Windows suite has its own forms of
+// these (tests/windows/).
+#ifndef _WIN32
 TEST(ContentFileSaving, AFailureAtAnyPointLeavesThePreviousFile) {
     ScratchDir dir;
     const std::string path = dir.File("contend.dat");
@@ -459,6 +472,7 @@ TEST(ContentFileSaving, ASymbolicLinkAtThePathIsFollowedAndKept) {
     DecriptarDeArquivo(opened, dir.File("link.dat"), kSenha, dialogs);
     EXPECT_EQ(opened.Text, u"through the link\n");
 }
+#endif
 
 }  // namespace
 }  // namespace kestrin

@@ -1,8 +1,10 @@
 #include "storage/master_password_file.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <climits>
 #include <cstdint>
@@ -12,7 +14,9 @@
 
 #include "crypto/errors.h"
 #include "tests/storage/openssl_blowfish.h"
+#ifndef _WIN32
 #include "tests/support/child_process.h"
+#endif
 #include "tests/support/scratch_dir.h"
 
 namespace kestrin {
@@ -114,6 +118,9 @@ TEST(MasterPasswordFile, TooShortFilesAreReadErrors) {
     EXPECT_EQ(LerSenhaDeArquivo(path, kChave).size(), 12u);
 }
 
+// Windows has no address-space or file size limits for a process and no
+// POSIX permission bits: the Windows suite has its own forms (tests/windows/).
+#ifndef _WIN32
 TEST(MasterPasswordFile, AHugeStoredLengthIsRefusedBeforeAnyRoomIsReserved) {
     ScratchDir dir;
     const std::string path = dir.File("senha_app.dat");
@@ -160,6 +167,7 @@ TEST(MasterPasswordFile, CreatesTheDataFolderForTheOwnerOnly) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(LerSenhaDeArquivo(path, kChave), "secret");
 }
+#endif
 
 }  // namespace
 }  // namespace kestrin

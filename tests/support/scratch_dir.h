@@ -2,6 +2,7 @@
 // environment variable set for the length of a test.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
@@ -34,7 +35,11 @@ private:
     std::optional<std::string> FOld;
 };
 
-// Whole-file helpers.
+// A UTF-8 path as the standard library takes it, on every system; and back.
+std::filesystem::path Utf8Path(const std::string& path);
+std::string Utf8Name(const std::filesystem::path& path);
+
+// Whole-file helpers (UTF-8 paths).
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 // The names of the entries directly in folder.

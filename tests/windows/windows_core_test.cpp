@@ -1,0 +1,300 @@
+// The core's Windows behaviour: the data folder rule with backslashes, UTF-8
+// paths with non-ASCII names, long paths, share modes, safe saves that fail
+// with the system's own text and lose nothing, a save killed from outside,
+// the system's error texts and the memory for secrets.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "crypto/errors.h"
+#include "crypto/stream.h"
+#include "platform/files.h"
+#include "platform/memory.h"
+#include "platform/system_error.h"
+#include "storage/content_codec.h"
+#include "storage/data_folder.h"
+#include "storage/master_password_file.h"
+#include "storage/safe_file_stream.h"
+#include "tests/storage/openssl_blowfish.h"
+#include "tests/support/fake_memo.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/scripted_dialogs.h"
+
+// After the project's headers: its macros (MB_ICONERROR...) would clash.
+#include <windows.h>
+
+namespace kestrin {
+namespace {
+
+using test::FakeMemo;
+using test::ReadFileBytes;
+using test::ReferenceDecrypt;
+using test::ScopedEnv;
+using test::ScratchDir;
+using test::ScriptedDialogs;
+using test::WriteFileBytes;
+
+constexpr const char* kChave = "LuminaGateWord4567?";
+constexpr const char* kSenha = "s\xC3\xA9nha \xF0\x9F\x98\x80";  // "sénha 😀"
+
+std::wstring Wide(const std::string& utf8) { return test::Utf8Path(utf8).wstring(); }
+
+std::set<std::string> Names(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(test::Utf8Path(folder)))
+        names.insert(test::Utf8Name(entry.path().filename()));
+    return names;
+}
+
+// Another program's handle on a file.
+struct OtherHandle {
+    HANDLE Handle;
+    OtherHandle(const std::string& path, DWORD access, DWORD share)
+        : Handle(::CreateFileW(Wide(path).c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+    ~OtherHandle() {
+        if (Handle != INVALID_HANDLE_VALUE) ::CloseHandle(Handle);
+    }
+    bool Open() const { return Handle != INVALID_HANDLE_VALUE; }
+};
+
+// Whether another program could open the file now, and why not.
+DWORD OtherOpenError(const std::string& path, DWORD access, DWORD share) {
+    OtherHandle other(path, access, share);
+    return other.Open() ? ERROR_SUCCESS : ::GetLastError();
+}
+
+TEST(WindowsDataFolder, TheRuleWithBackslashes) {
+    struct Case {
+        const char* LocalAppData;
+        const char* UserProfile;
+        const char* Folder;
+    } const cases[] = {
+        {"C:\\Users\\Zo\xC3\xAB\\AppData\\Local", "C:\\ignored", "C:\\Users\\Zo\xC3\xAB\\AppData\\Local\\"},
+        {"D:\\data\\\\", nullptr, "D:\\data\\"},
+        {nullptr, "C:\\Users\\\xC3\xA7\xC3\xA9 \xF0\x9F\x98\x80", "C:\\Users\\\xC3\xA7\xC3\xA9 \xF0\x9F\x98\x80\\AppData\\Local\\"},
+        {"", "C:\\Users\\ana\\", "C:\\Users\\ana\\AppData\\Local\\"},
+        {nullptr, nullptr, "\\AppData\\Local\\"},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv local("LOCALAPPDATA", c.LocalAppData ? std::optional<std::string>(c.LocalAppData) : std::nullopt);
+        ScopedEnv profile("USERPROFILE", c.UserProfile ? std::optional<std::string>(c.UserProfile) : std::nullopt);
+        EXPECT_EQ(ObterPastaLocalAppData(), c.Folder);
+        EXPECT_EQ(ObterCaminhoArquivoKestrin(ARQUIVO_SENHA), std::string(c.Folder) + "lumetrica\\kestrin\\senha_app.dat");
+    }
+}
+
+TEST(WindowsDataFolder, CreatedWithItsParentsWhenThePasswordIsSaved) {
+    ScratchDir dir;
+    ScopedEnv local("LOCALAPPDATA", dir.Path() + "\\Local \xC3\xA7\xC3\xA9");
+    const std::string path = ObterCaminhoArquivoKestrin(ARQUIVO_SENHA);
+    EXPECT_FALSE(FileExists(path));
+    SalvarSenhaEmArquivo(path, kSenha, kChave);
+    EXPECT_TRUE(FileExists(path));
+    EXPECT_EQ(Names(dir.Path() + "\\Local \xC3\xA7\xC3\xA9\\lumetrica\\kestrin"), std::set<std::string>{"senha_app.dat"});
+    EXPECT_EQ(LerSenhaDeArquivo(path, kChave), kSenha);
+    EXPECT_FALSE(FileExists(dir.Path())) << "a folder is not a file";
+}
+
+TEST(WindowsPaths, NonAsciiNamesAndLongPaths) {
+    ScratchDir dir;
+    std::string longFolder = dir.Path();
+    while (longFolder.size() < 300) longFolder += "\\pasta \xC3\xA9\xC3\xA7 \xF0\x9F\x98\x80 " + std::to_string(longFolder.size());
+    for (const std::string& folder : {dir.Path() + "\\Zo\xC3\xAB \xF0\x9F\x98\x80", longFolder}) {
+        const std::string password = folder + "\\senha_app.dat";
+        const std::string content = folder + "\\contend.dat";
+        SalvarSenhaEmArquivo(password, kSenha, kChave);
+        ASSERT_TRUE(FileExists(password)) << folder.size();
+        EXPECT_EQ(LerSenhaDeArquivo(password, kChave), kSenha);
+
+        FakeMemo memo(u"ol\u00e1 \u00e7\u00e9\n\U0001F600");
+        ScriptedDialogs dialogs;
+        EncriptarParaArquivo(memo, content, kSenha, dialogs);
+        FakeMemo opened;
+        DecriptarDeArquivo(opened, content, kSenha, dialogs);
+        EXPECT_EQ(opened.Text, u"ol\u00e1 \u00e7\u00e9\n\U0001F600\n");
+        // The names on disk are the UTF-16 forms of the UTF-8 names.
+        EXPECT_NE(::GetFileAttributesW((L"\\\\?\\" + Wide(content)).c_str()), INVALID_FILE_ATTRIBUTES);
+        EXPECT_EQ(Names(folder), (std::set<std::string>{"senha_app.dat", "contend.dat"}));
+    }
+}
+
+TEST(WindowsShareModes, ReadingLetsOthersReadOnlyAndThePasswordFileNotAtAll) {
+    ScratchDir dir;
+    const std::string path = dir.File("contend.dat");
+    WriteFileBytes(path, std::string(16, 'x'));
+    {
+        TFileStream content(path, TFileMode::fmOpenReadDenyWrite);
+        EXPECT_EQ(OtherOpenError(path, GENERIC_READ, FILE_SHARE_READ), ERROR_SUCCESS);
+        EXPECT_EQ(OtherOpenError(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE), ERROR_SHARING_VIOLATION);
+    }
+    {
+        TFileStream password(path, TFileMode::fmOpenRead);
+        EXPECT_EQ(OtherOpenError(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE), ERROR_SHARING_VIOLATION);
+    }
+    {
+        TFileStream created(path, TFileMode::fmCreate);
+        EXPECT_EQ(OtherOpenError(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE), ERROR_SHARING_VIOLATION);
+    }
+    EXPECT_EQ(OtherOpenError(path, GENERIC_WRITE, 0), ERROR_SUCCESS) << "every handle is closed";
+    // A file held by another program without sharing cannot be opened.
+    OtherHandle other(path, GENERIC_READ, 0);
+    ASSERT_TRUE(other.Open());
+    try {
+        LerSenhaDeArquivo(path, kChave);
+        FAIL() << "no error";
+    } catch (const EFOpenError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Unable to open file \"" + path + "\": " + SystemErrorText(ERROR_SHARING_VIOLATION));
+    }
+}
+
+TEST(WindowsSafeSave, NobodyElseOpensTheFileBeingWritten) {
+    ScratchDir dir;
+    const std::string target = dir.File("t.dat");
+    WriteFileBytes(target, "old content");
+    TSafeFileStream stream(target);
+    const std::string put = "new";
+    stream.WriteBuffer(put.data(), 3);
+    ASSERT_FALSE(stream.TempName().empty());
+    EXPECT_EQ(OtherOpenError(stream.TempName(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE),
+              ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(ReadFileBytes(target), "old content");
+    stream.Commit();
+    EXPECT_EQ(ReadFileBytes(target), "new");
+    EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"t.dat"});
+}
+
+// Each way a save can be refused: the specification's text with the system's
+// reason, the old file whole, no temporary file left.
+TEST(WindowsSafeSave, RefusedSavesKeepTheOldFile) {
+    ScratchDir dir;
+    const std::string target = dir.File("contend.dat");
+    {
+        FakeMemo memo(u"the old text");
+        ScriptedDialogs dialogs;
+        EncriptarParaArquivo(memo, target, kSenha, dialogs);
+    }
+    const std::string before = ReadFileBytes(target);
+    ASSERT_TRUE(std::filesystem::create_directory(test::Utf8Path(dir.File("folder.dat"))));
+
+    struct Case {
+        const char* Name;
+        std::string Path;
+        DWORD Reason;
+    };
+    OtherHandle* holder = nullptr;
+    const Case cases[] = {
+        {"held open by another program", target, ERROR_SHARING_VIOLATION},
+        {"read-only", target, ERROR_ACCESS_DENIED},
+        {"a folder at the path", dir.File("folder.dat"), ERROR_ACCESS_DENIED},
+        {"a missing folder", dir.File("missing\\contend.dat"), ERROR_PATH_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.Name;
+        if (name == "held open by another program") holder = new OtherHandle(target, GENERIC_READ, FILE_SHARE_READ);
+        if (name == "read-only") ::SetFileAttributesW(Wide(target).c_str(), FILE_ATTRIBUTE_READONLY);
+        FakeMemo memo(u"the new text");
+        ScriptedDialogs dialogs;
+        try {
+            EncriptarParaArquivo(memo, c.Path, kSenha, dialogs);
+            ADD_FAILURE() << name << ": no error";
+        } catch (const EFCreateError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "Unable to create file \"" + c.Path + "\": " + SystemErrorText(c.Reason))
+                << name;
+        }
+        EXPECT_TRUE(dialogs.Calls.empty()) << name;
+        delete holder;
+        holder = nullptr;
+        ::SetFileAttributesW(Wide(target).c_str(), FILE_ATTRIBUTE_NORMAL);
+        EXPECT_TRUE(ReadFileBytes(target) == before) << name;
+        EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"contend.dat", "folder.dat"})) << name;
+    }
+    // Once free, the same save goes through.
+    FakeMemo memo(u"the new text");
+    ScriptedDialogs dialogs;
+    EncriptarParaArquivo(memo, target, kSenha, dialogs);
+    EXPECT_EQ(ReferenceDecrypt(kSenha, ReadFileBytes(target)), std::string("the new text\r\n\0\0", 16));
+}
+
+// A child process saves the same file over and over and is ended with
+// TerminateProcess at some point of a save: the file is always the old or
+// the new document, whole, and the next save clears what the killed one left.
+TEST(WindowsSafeSave, ASaveEndedByTerminateProcessLosesNothing) {
+    ScratchDir dir;
+    const std::string target = dir.File("contend.dat");
+    wchar_t self[MAX_PATH];
+    ASSERT_GT(::GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+    const std::filesystem::path child = std::filesystem::path(self).parent_path() / L"kestrin_windows_save_child.exe";
+    ASSERT_TRUE(std::filesystem::exists(child)) << child;
+    const std::string small(1000, 'a');
+    const std::string large(700000, 'b');
+    auto document = [](const std::string& text) {
+        std::string plain = text + "\r\n";
+        plain.resize((plain.size() + 7) / 8 * 8, '\0');
+        return plain;
+    };
+
+    for (DWORD wait : {0u, 5u, 20u, 60u, 150u}) {
+        std::wstring command = L"\"" + child.wstring() + L"\" \"" + Wide(target) + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                     &startup, &process));
+        ::Sleep(wait);
+        ::TerminateProcess(process.hProcess, 9);
+        ::WaitForSingleObject(process.hProcess, INFINITE);
+        ::CloseHandle(process.hThread);
+        ::CloseHandle(process.hProcess);
+
+        if (!FileExists(target)) continue;  // ended before the first save was in place
+        const std::string plain = ReferenceDecrypt(kSenha, ReadFileBytes(target));
+        EXPECT_TRUE(plain == document(small) || plain == document(large)) << "after " << wait << " ms";
+    }
+    FakeMemo memo(u"done");
+    ScriptedDialogs dialogs;
+    EncriptarParaArquivo(memo, target, kSenha, dialogs);
+    EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"contend.dat"});
+}
+
+TEST(WindowsSystemText, TheSystemsOwnWordsWithoutTheLineBreak) {
+    for (const DWORD code : {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_DISK_FULL}) {
+        wchar_t text[512];
+        const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                                         0, text, 512, nullptr);
+        ASSERT_GT(n, 0u) << code;
+        std::wstring expected(text, n);
+        while (!expected.empty() && (expected.back() == L'\n' || expected.back() == L'\r' || expected.back() == L' '))
+            expected.pop_back();
+        const std::string got = SystemErrorText(code);
+        EXPECT_EQ(Wide(got), expected) << code;
+        EXPECT_FALSE(got.empty());
+        EXPECT_NE(got.back(), '\n');
+    }
+}
+
+TEST(WindowsSecrets, PagesForSecretsAreCommittedAndGivenBack) {
+    std::size_t size = 10000;
+    auto* data = static_cast<unsigned char*>(platform::AllocatePages(size));
+    ASSERT_NE(data, nullptr);
+    EXPECT_GE(size, 10000u);
+    EXPECT_EQ(size % 4096, 0u);
+    MEMORY_BASIC_INFORMATION info{};
+    ASSERT_NE(::VirtualQuery(data, &info, sizeof info), 0u);
+    EXPECT_EQ(info.State, static_cast<DWORD>(MEM_COMMIT));
+    for (std::size_t i = 0; i < size; ++i) EXPECT_EQ(data[i], 0) << i;
+    std::memset(data, 0x5A, 100);
+    platform::FreePages(data, size, 100);
+    ASSERT_NE(::VirtualQuery(data, &info, sizeof info), 0u);
+    EXPECT_EQ(info.State, static_cast<DWORD>(MEM_FREE));
+
+    platform::HardenProcess();
+    EXPECT_NE(::GetErrorMode() & SEM_NOGPFAULTERRORBOX, 0u);
+}
+
+}  // namespace
+}  // namespace kestrin
