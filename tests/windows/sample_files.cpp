@@ -1,0 +1,64 @@
+// Writes, or checks, the three kinds of file for fixed inputs with
+// non-ASCII passwords and text: the master password file, the content file
+// and a backup. Built for Linux and for Windows, so that
+// tests/windows/same_bytes.sh can compare the bytes each system writes and
+// have each build read the other's files.
+//   kestrin_sample_files write FOLDER | check FOLDER
+#include <cstdio>
+#include <string>
+
+#include "storage/content_codec.h"
+#include "storage/master_password_file.h"
+#include "tests/support/fake_memo.h"
+#include "tests/support/scripted_dialogs.h"
+
+namespace {
+
+const char* const kChave = "LuminaGateWord4567?";
+const std::string kSenha = "s\xC3\xA9nha \xC3\xA7 \xF0\x9F\x98\x80";  // "sénha ç 😀"
+const std::string kBackupSenha = "c\xC3\xB3pia";                      // "cópia"
+const std::u16string kText = u"Conta: jo\u00e3o@exemplo\nSenha: \u00e7\u00e9\u00e3 \U0001F511\n\nfim";
+const std::u16string kBackupText = u"\u00c1rvore \u4e2d\u6587\nsegunda linha";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s write|check FOLDER\n", argv[0]);
+        return 2;
+    }
+    const std::string mode = argv[1];
+    const std::string folder = std::string(argv[2]) + "/";
+    kestrin::test::ScriptedDialogs dialogs;
+    try {
+        if (mode == "write") {
+            kestrin::SalvarSenhaEmArquivo(folder + "senha_app.dat", kSenha, kChave);
+            kestrin::test::FakeMemo text(kText);
+            kestrin::EncriptarParaArquivo(text, folder + "contend.dat", kSenha, dialogs);
+            kestrin::test::FakeMemo backup(kBackupText);
+            kestrin::EncriptarParaArquivo(backup, folder + "backup.dat", kBackupSenha, dialogs);
+            return 0;
+        }
+        int failures = 0;
+        if (kestrin::LerSenhaDeArquivo(folder + "senha_app.dat", kChave) != kSenha) {
+            std::fprintf(stderr, "senha_app.dat: another password\n");
+            ++failures;
+        }
+        kestrin::test::FakeMemo text;
+        kestrin::DecriptarDeArquivo(text, folder + "contend.dat", kSenha, dialogs);
+        if (text.Text != kText + u"\n") {
+            std::fprintf(stderr, "contend.dat: another text\n");
+            ++failures;
+        }
+        kestrin::test::FakeMemo backup;
+        kestrin::DecriptarDeArquivo(backup, folder + "backup.dat", kBackupSenha, dialogs);
+        if (backup.Text != u"\u00c1rvore \u4e2d\u6587\nsegunda linha\n") {
+            std::fprintf(stderr, "backup.dat: another text\n");
+            ++failures;
+        }
+        return failures == 0 ? 0 : 1;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+}
