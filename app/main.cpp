@@ -11,8 +11,12 @@
 #include "editor/unit2.h"
 #include "kestrin_config.h"
 #include "login/unit1.h"
+#include "platform/memory.h"
 
 int main(int argc, char* argv[]) {
+    // Before any secret exists: no core dumps (or, on Windows, no heap in
+    // crash reports), so a crash cannot write the password or text to disk.
+    kestrin::platform::HardenProcess();
     // Layouts are in pixels at 96 dpi; Qt scales windows, controls and fonts
     // by the screen's density (or QT_SCALE_FACTOR), without rounding the
     // factor, so 144 dpi gives exactly one and a half times the layout.

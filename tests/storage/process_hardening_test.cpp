@@ -1,0 +1,77 @@
+// Secrets kept out of crash dumps and swap: the start-up hardening turns core
+// dumps off, and the pages that hold plaintext are locked and left out of
+// dumps.
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+#include "platform/memory.h"
+#include "tests/storage/child_process.h"
+
+namespace kestrin {
+namespace {
+
+TEST(ProcessHardening, NoCoreDumpsAfterStartUp) {
+    // In a child: a process that is not dumpable cannot have its memory read
+    // through /proc by the tests that look for leftover secrets.
+    const std::string outcome = test::RunInChild({}, [] {
+        platform::HardenProcess();
+        rlimit core{};
+        ::getrlimit(RLIMIT_CORE, &core);
+        return std::to_string(core.rlim_cur) + " " + std::to_string(core.rlim_max) + " dumpable " +
+               std::to_string(::prctl(PR_GET_DUMPABLE));
+    });
+    EXPECT_EQ(outcome, "0 0 dumpable 0");
+}
+
+// The VmFlags line of the mapping that starts at address, from /proc/self/smaps.
+std::string MappingFlags(const void* address) {
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    while (std::getline(smaps, line)) {
+        // A mapping's header starts with its address range in lower-case
+        // hexadecimal; the lines about it start with a capitalised name.
+        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
+            !std::isupper(static_cast<unsigned char>(line[0]))) {
+            inside = std::stoull(line.substr(0, line.find('-')), nullptr, 16) ==
+                     reinterpret_cast<std::uintptr_t>(address);
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            return line;
+        }
+    }
+    return "no mapping";
+}
+
+TEST(SecretPages, LockedAndLeftOutOfDumpsWhileInUse) {
+    std::size_t size = 64 * 1024;  // well inside the usual RLIMIT_MEMLOCK of 8 MiB
+    void* data = platform::AllocatePages(size);
+    ASSERT_NE(data, nullptr);
+    const std::string flags = MappingFlags(data);
+    EXPECT_NE(flags.find(" dd"), std::string::npos) << flags;  // MADV_DONTDUMP
+    EXPECT_NE(flags.find(" lo"), std::string::npos) << flags;  // mlock
+    platform::FreePages(data, size, size);
+    EXPECT_EQ(MappingFlags(data), "no mapping");
+
+    // Beyond what the lock limit allows the pages are ordinary ones: no error.
+    const std::string outcome = test::RunInChild({}, [] {
+        const rlimit none{0, 0};
+        ::setrlimit(RLIMIT_MEMLOCK, &none);
+        std::size_t n = 1 << 20;
+        void* big = platform::AllocatePages(n);
+        if (big == nullptr) return std::string("no memory");
+        static_cast<char*>(big)[n - 1] = 1;
+        platform::FreePages(big, n, n);
+        return std::string("allocated");
+    });
+    EXPECT_EQ(outcome, "allocated");
+}
+
+}  // namespace
+}  // namespace kestrin
