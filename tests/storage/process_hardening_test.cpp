@@ -55,7 +55,9 @@ TEST(SecretPages, LockedAndLeftOutOfDumpsWhileInUse) {
     ASSERT_NE(data, nullptr);
     const std::string flags = MappingFlags(data);
     EXPECT_NE(flags.find(" dd"), std::string::npos) << flags;  // MADV_DONTDUMP
+#if !defined(__SANITIZE_ADDRESS__)  // AddressSanitizer turns mlock into a no-op
     EXPECT_NE(flags.find(" lo"), std::string::npos) << flags;  // mlock
+#endif
     platform::FreePages(data, size, size);
     EXPECT_EQ(MappingFlags(data), "no mapping");
 
