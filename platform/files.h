@@ -69,6 +69,19 @@ bool NameTempFile(TFileHandle Handle, const std::string& Target, std::string& Te
 // Removes temporary files of Target that earlier, killed saves left behind.
 void RemoveLeftoverTempFiles(const std::string& Target) noexcept;
 
+// ---- one holder at a time --------------------------------------------------
+
+// Opens the file at Path (created, the user's alone, when missing; a file
+// that may only be read will do) and takes an exclusive lock on it without
+// waiting; closing the handle releases it, and so does the end of the
+// process, however it ends. kNoFile when the lock was not taken, with
+// HeldByAnother telling whether another holder has it.
+TFileHandle LockFile(const std::string& Path, bool& HeldByAnother);
+
+// Gives To the permissions of From: the mode bits on POSIX systems; nothing
+// on Windows, where a new file takes those of its folder.
+bool CopyPermissions(TFileHandle From, TFileHandle To);
+
 // Whether c separates folders in a path on this system.
 bool IsPathSeparator(char c) noexcept;
 // The separator this system writes.

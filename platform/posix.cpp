@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <sys/mman.h>
 #include <sys/random.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -308,6 +309,43 @@ void RemoveLeftoverTempFiles(const std::string& Target) noexcept {
         ::closedir(folder);
     } catch (...) {
     }
+}
+
+// ---- one holder at a time --------------------------------------------------
+
+TFileHandle LockFile(const std::string& Path, bool& HeldByAnother) {
+    HeldByAnother = false;
+    int fd;
+    do {
+        fd = ::open(Path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == EACCES) {
+        // A lock file that may be read but not written still takes the lock.
+        do {
+            fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        } while (fd < 0 && errno == EINTR);
+    }
+    if (fd < 0) return kNoFile;
+    // flock, not fcntl: its lock belongs to this open file, so a second open
+    // in the same process is refused as well; close-on-exec keeps a program
+    // started from here from holding it on.
+    int result;
+    do {
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        const int error = errno;
+        HeldByAnother = error == EWOULDBLOCK;
+        ::close(fd);
+        errno = error;
+        return kNoFile;
+    }
+    return fd;
+}
+
+bool CopyPermissions(TFileHandle From, TFileHandle To) {
+    struct stat st {};
+    return ::fstat(static_cast<int>(From), &st) == 0 && ::fchmod(static_cast<int>(To), st.st_mode & 0777) == 0;
 }
 
 bool IsPathSeparator(char c) noexcept { return c == '/'; }

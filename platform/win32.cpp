@@ -337,6 +337,37 @@ void RemoveLeftoverTempFiles(const std::string& Target) noexcept {
     }
 }
 
+// ---- one holder at a time --------------------------------------------------
+
+TFileHandle LockFile(const std::string& Path, bool& HeldByAnother) {
+    HeldByAnother = false;
+    const std::wstring path = SystemPath(Path);
+    // Others may open the file; the lock on its first byte is what counts.
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED)
+        handle = ::CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                               nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        Fail();
+        return kNoFile;
+    }
+    // Locks belong to the handle: a second handle of this process is refused
+    // too, and Windows releases the lock when the process ends.
+    OVERLAPPED at{};
+    if (!::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+        const DWORD error = ::GetLastError();
+        HeldByAnother = error == ERROR_LOCK_VIOLATION || error == ERROR_SHARING_VIOLATION;
+        ::CloseHandle(handle);
+        Fail(error);
+        return kNoFile;
+    }
+    return FromHandle(handle);
+}
+
+bool CopyPermissions(TFileHandle, TFileHandle) { return true; }
+
 bool IsPathSeparator(char c) noexcept { return c == '\\' || c == '/'; }
 char PathSeparator() noexcept { return '\\'; }
 

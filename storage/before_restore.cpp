@@ -1,11 +1,9 @@
 #include "storage/before_restore.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include "crypto/errors.h"
 #include "crypto/stream.h"
+#include "platform/files.h"
+#include "platform/system_error.h"
 #include "storage/data_folder.h"
 #include "storage/safe_file_stream.h"
 
@@ -20,12 +18,10 @@ void KeepBeforeRestore(const std::string& ContentPath) {
 
 void CopyFileSafely(const std::string& Source, const std::string& Target) {
     TFileStream source(Source, TFileMode::fmOpenRead);
-    struct stat st {};
-    if (::fstat(source.Handle(), &st) != 0) throw EFOpenError(Source, SystemErrorText(errno));
-
     TSafeFileStream target(Target);
     target.CopyFrom(source, 0);
-    if (::fchmod(target.Handle(), st.st_mode & 0777) != 0) throw EFCreateError(Target, SystemErrorText(errno));
+    if (!platform::CopyPermissions(source.Handle(), target.Handle()))
+        throw EFCreateError(Target, platform::ErrorText(platform::LastError()));
     target.Commit();
 }
 

@@ -3,6 +3,7 @@
 // however it ends, so a killed Kestrin locks nobody out.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace kestrin {
@@ -22,7 +23,7 @@ public:
     TInstanceLock& operator=(const TInstanceLock&) = delete;
 
     // This object holds the lock.
-    bool Held() const { return FHandle >= 0; }
+    bool Held() const { return FHandle != -1; }
     // Another holder (another Kestrin) has it.
     bool HeldByAnother() const { return FHeldByAnother; }
     // Neither: the lock file could not be made or locked, e.g. in a folder
@@ -31,7 +32,7 @@ public:
     bool Unavailable() const { return !Held() && !HeldByAnother(); }
 
 private:
-    int FHandle = -1;
+    std::intptr_t FHandle = -1;  // platform::TFileHandle, -1 when none
     bool FHeldByAnother = false;
 };
 

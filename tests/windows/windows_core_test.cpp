@@ -14,8 +14,10 @@
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/system_error.h"
+#include "storage/before_restore.h"
 #include "storage/content_codec.h"
 #include "storage/data_folder.h"
+#include "storage/instance_lock.h"
 #include "storage/master_password_file.h"
 #include "storage/safe_file_stream.h"
 #include "tests/storage/openssl_blowfish.h"
@@ -259,6 +261,35 @@ TEST(WindowsSafeSave, ASaveEndedByTerminateProcessLosesNothing) {
     ScriptedDialogs dialogs;
     EncriptarParaArquivo(memo, target, kSenha, dialogs);
     EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"contend.dat"});
+}
+
+TEST(WindowsInstanceLock, OneHolderPerDataFolder) {
+    ScratchDir dir;
+    const std::string folder = dir.Path() + "\\dados \xC3\xA7\\lumetrica\\kestrin\\";
+    {
+        TInstanceLock first(folder);
+        EXPECT_TRUE(first.Held());
+        EXPECT_TRUE(FileExists(folder + LOCK_FILE_NAME)) << "made with its folders";
+        TInstanceLock second(folder);
+        EXPECT_FALSE(second.Held());
+        EXPECT_TRUE(second.HeldByAnother());
+    }
+    TInstanceLock again(folder);
+    EXPECT_TRUE(again.Held()) << "released with its holder";
+    // A folder that cannot be made leaves the lock unavailable, not refused.
+    WriteFileBytes(dir.File("file"), "x");
+    TInstanceLock nowhere(dir.File("file") + "\\below\\");
+    EXPECT_TRUE(nowhere.Unavailable());
+}
+
+TEST(WindowsBeforeRestore, TheCopyHasTheSameBytesAndReplacesAnOlderOne) {
+    ScratchDir dir;
+    const std::string content = dir.File("contend.dat");
+    WriteFileBytes(content, std::string("\x01\x00\xFF cipher bytes", 17));
+    WriteFileBytes(BeforeRestorePath(content), "an older copy");
+    KeepBeforeRestore(content);
+    EXPECT_EQ(ReadFileBytes(BeforeRestorePath(content)), std::string("\x01\x00\xFF cipher bytes", 17));
+    EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"contend.dat", "contend.dat.before-restore"}));
 }
 
 TEST(WindowsSystemText, TheSystemsOwnWordsWithoutTheLineBreak) {
