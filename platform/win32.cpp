@@ -319,7 +319,9 @@ void RemoveLeftoverTempFiles(const std::string& Target) noexcept {
     try {
         const std::size_t cut = NameStart(Target);
         const std::string folder = Target.substr(0, cut);
-        const std::string prefix = "." + Target.substr(cut) + ".";
+        std::string prefix = ".";  // built in steps: GCC 12 warns wrongly about "." + ...
+        prefix += Target.substr(cut);
+        prefix += '.';
         WIN32_FIND_DATAW entry;
         const HANDLE search = ::FindFirstFileW(SystemPath(folder + prefix + "??????").c_str(), &entry);
         if (search == INVALID_HANDLE_VALUE) return;
