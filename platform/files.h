@@ -52,23 +52,6 @@ bool RemoveFile(const std::string& Path) noexcept;
 // always either whole old or whole new; the change is made durable.
 bool ReplaceFile(const std::string& From, const std::string& To);
 
-// ---- safe saves: a temporary file beside the target, then ReplaceFile -----
-
-// Where the bytes saved under Path really go: links at the path are followed
-// (also one to a file not created yet) and the folder is made absolute.
-// Fails for a folder or a device at the path, and where the system can tell
-// beforehand that the target cannot be replaced (held open by another
-// program, read-only).
-bool ResolveSaveTarget(const std::string& Path, std::string& Target);
-// A new temporary file in Target's folder, the user's alone, for reading and
-// writing with no sharing. TempName is its path, or empty while the file has
-// no name yet (it gets one in NameTempFile), so a crash leaves nothing.
-TFileHandle CreateTempFileBeside(const std::string& Target, std::string& TempName);
-// Gives a temporary file without a name its name beside Target.
-bool NameTempFile(TFileHandle Handle, const std::string& Target, std::string& TempName);
-// Removes temporary files of Target that earlier, killed saves left behind.
-void RemoveLeftoverTempFiles(const std::string& Target) noexcept;
-
 // ---- one holder at a time --------------------------------------------------
 
 // Opens the file at Path (created, the user's alone, when missing; a file

@@ -1,10 +1,7 @@
 // The platform interfaces on POSIX systems (Linux first).
-#include <dirent.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <pwd.h>
 #include <sys/mman.h>
-#include <sys/random.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -13,11 +10,7 @@
 #include <sys/prctl.h>
 #endif
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <ctime>
-#include <memory>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +40,11 @@ std::string ErrorText(TErrorCode Code) {
     }
 }
 
+void RecordError(TErrorCode Code) noexcept { errno = static_cast<int>(Code); }
+
+TErrorCode ErrorNotFound() noexcept { return ENOENT; }
+TErrorCode ErrorExists() noexcept { return EEXIST; }
+TErrorCode ErrorInterrupted() noexcept { return EINTR; }
 TErrorCode ErrorIsFolder() noexcept { return EISDIR; }
 TErrorCode ErrorNotFolder() noexcept { return ENOTDIR; }
 TErrorCode ErrorNotRegular() noexcept { return EINVAL; }
@@ -159,156 +157,6 @@ bool ReplaceFile(const std::string& From, const std::string& To) {
         ::close(fd);
     }
     return true;
-}
-
-// ---- safe saves --------------------------------------------------------------
-
-namespace {
-
-std::string FolderOf(const std::string& path) {
-    const std::size_t cut = path.find_last_of('/');
-    if (cut == std::string::npos) return ".";
-    if (cut == 0) return "/";
-    return path.substr(0, cut);
-}
-
-std::string NameOf(const std::string& path) {
-    const std::size_t cut = path.find_last_of('/');
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
-// "<folder>/.<name>.XXXXXX": the temporary file's name beside its target.
-std::string TempPattern(const std::string& target) {
-    return FolderOf(target) + "/." + NameOf(target) + ".XXXXXX";
-}
-
-// Replaces the trailing XXXXXX of a pattern with random letters and digits.
-void RandomiseSuffix(std::string& pattern) {
-    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    unsigned char random[6];
-    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-        const auto seed = static_cast<unsigned long>(::getpid()) ^ static_cast<unsigned long>(::time(nullptr));
-        for (std::size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<unsigned char>(seed >> (i * 5));
-    }
-    for (std::size_t i = 0; i < sizeof random; ++i)
-        pattern[pattern.size() - 6 + i] = kChars[random[i] % (sizeof kChars - 1)];
-}
-
-}  // namespace
-
-bool ResolveSaveTarget(const std::string& Path, std::string& Target) {
-    std::string path = Path;
-    for (int hops = 0;; ++hops) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0) {
-            if (errno != ENOENT) return false;
-            break;  // nothing there yet: the file will be created
-        }
-        if (!S_ISLNK(st.st_mode)) {
-            if (S_ISDIR(st.st_mode)) {
-                errno = EISDIR;
-                return false;
-            }
-            // Renaming over a device, pipe or socket would replace the node
-            // itself: only regular files are replaced.
-            if (!S_ISREG(st.st_mode)) {
-                errno = EINVAL;
-                return false;
-            }
-            break;
-        }
-        if (hops >= 40) {
-            errno = ELOOP;
-            return false;
-        }
-        std::string link(PATH_MAX, '\0');
-        const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
-        if (n < 0) return false;
-        if (static_cast<std::size_t>(n) >= link.size()) {
-            errno = ENAMETOOLONG;
-            return false;
-        }
-        link.resize(static_cast<std::size_t>(n));
-        path = (link.front() == '/') ? link : FolderOf(path) + "/" + link;
-    }
-
-    const std::string name = NameOf(path);
-    if (name.empty() || name == "." || name == "..") {
-        errno = EISDIR;
-        return false;
-    }
-    std::unique_ptr<char, decltype(&std::free)> folder(::realpath(FolderOf(path).c_str(), nullptr), &std::free);
-    if (!folder) return false;
-    const std::string folderText = folder.get();
-    Target = (folderText == "/" ? std::string() : folderText) + "/" + name;
-    return true;
-}
-
-TFileHandle CreateTempFileBeside(const std::string& Target, std::string& TempName) {
-    // Preferably an unnamed file (O_TMPFILE) that gets a name only once it is
-    // complete: a crash or a kill while writing leaves nothing behind.
-    // Otherwise a fresh name each time (O_EXCL): a temporary file left by an
-    // earlier crash never stands in the way, and nobody can plant one.
-    TempName.clear();
-    int fd;
-    do {
-        fd = ::open(FolderOf(Target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
-    std::string pattern;
-    if (fd < 0) {
-        pattern = TempPattern(Target);
-        do {
-            fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0) return kNoFile;
-    }
-    // The owner's alone, whatever the umask.
-    if (::fchmod(fd, 0600) != 0) {
-        const int error = errno;
-        ::close(fd);
-        if (!pattern.empty()) ::unlink(pattern.c_str());
-        errno = error;
-        return kNoFile;
-    }
-    TempName = pattern;
-    return fd;
-}
-
-bool NameTempFile(TFileHandle Handle, const std::string& Target, std::string& TempName) {
-    if (!TempName.empty()) return true;
-    const std::string self = "/proc/self/fd/" + std::to_string(Handle);
-    for (int attempt = 0;; ++attempt) {
-        std::string name = TempPattern(Target);
-        RandomiseSuffix(name);
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            TempName = name;
-            return true;
-        }
-        if (errno != EEXIST || attempt >= 100) return false;
-    }
-}
-
-void RemoveLeftoverTempFiles(const std::string& Target) noexcept {
-    // They hold only ciphertext, but should not pile up beside the target.
-    try {
-        std::string prefix = ".";
-        prefix += NameOf(Target);
-        prefix += '.';
-        DIR* folder = ::opendir(FolderOf(Target).c_str());
-        if (folder == nullptr) return;
-        while (const dirent* entry = ::readdir(folder)) {
-            const std::string name = entry->d_name;
-            if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
-            const bool randomSuffix = std::all_of(name.begin() + static_cast<long>(prefix.size()), name.end(),
-                                                  [](unsigned char c) { return std::isalnum(c) != 0; });
-            struct stat st {};
-            const std::string path = FolderOf(Target) + "/" + name;
-            if (randomSuffix && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
-                ::unlink(path.c_str());
-        }
-        ::closedir(folder);
-    } catch (...) {
-    }
 }
 
 // ---- one holder at a time --------------------------------------------------

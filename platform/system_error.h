@@ -16,7 +16,14 @@ TErrorCode LastError() noexcept;
 // as UTF-8 and without a trailing line break or full stop added.
 std::string ErrorText(TErrorCode Code);
 
+// Records Code as this thread's last failure (for code that makes system
+// calls of its own beside this library's).
+void RecordError(TErrorCode Code) noexcept;
+
 // Codes for conditions that the portable code names itself.
+TErrorCode ErrorNotFound() noexcept;      // nothing at the path
+TErrorCode ErrorExists() noexcept;        // something at a path that was to be new
+TErrorCode ErrorInterrupted() noexcept;   // a call cut short by a signal (none on Windows)
 TErrorCode ErrorIsFolder() noexcept;      // a folder where a file was expected
 TErrorCode ErrorNotFolder() noexcept;     // a file where a folder was expected
 TErrorCode ErrorNotRegular() noexcept;    // a device, pipe or socket where a file was expected

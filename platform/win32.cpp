@@ -1,7 +1,6 @@
 // The platform interfaces on Windows: the whole of Kestrin's Windows
 // behaviour. Paths are UTF-8 inside Kestrin and UTF-16 at the system calls;
 // long absolute paths take the "\\?\" form, so they work past 260 characters.
-#define _CRT_RAND_S  // rand_s in <cstdlib>
 // Windows 10 and later.
 #ifndef _WIN32_WINNT
 #define _WIN32_WINNT 0x0A00
@@ -85,6 +84,12 @@ TFileHandle FromHandle(HANDLE Handle) {
 // ---- errors ----------------------------------------------------------------
 
 TErrorCode LastError() noexcept { return t_lastError; }
+
+void RecordError(TErrorCode Code) noexcept { t_lastError = Code; }
+
+TErrorCode ErrorNotFound() noexcept { return ERROR_FILE_NOT_FOUND; }
+TErrorCode ErrorExists() noexcept { return ERROR_FILE_EXISTS; }
+TErrorCode ErrorInterrupted() noexcept { return ~TErrorCode{0}; }  // no such thing: never reported
 
 std::string ErrorText(TErrorCode Code) {
     wchar_t* text = nullptr;
@@ -225,118 +230,6 @@ bool ReplaceFile(const std::string& From, const std::string& To) {
         return true;
     Fail();
     return false;
-}
-
-// ---- safe saves --------------------------------------------------------------
-
-namespace {
-
-std::size_t NameStart(const std::string& Path) {
-    std::size_t cut = Path.size();
-    while (cut > 0 && Path[cut - 1] != '\\' && Path[cut - 1] != '/' && Path[cut - 1] != ':') --cut;
-    return cut;
-}
-
-// "<folder>\.<name>." followed by six random letters and digits.
-std::string TempName(const std::string& Target) {
-    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    const std::size_t cut = NameStart(Target);
-    std::string name = Target.substr(0, cut) + "." + Target.substr(cut) + ".";
-    for (int i = 0; i < 6; ++i) {
-        unsigned int random = 0;
-        if (rand_s(&random) != 0) random = ::GetTickCount() * 2654435761u + static_cast<unsigned>(i);
-        name += kChars[random % (sizeof kChars - 1)];
-    }
-    return name;
-}
-
-}  // namespace
-
-bool ResolveSaveTarget(const std::string& Path, std::string& Target) {
-    const std::wstring path = SystemPath(Path);
-    const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) {
-        Fail();
-        return false;
-    }
-    std::wstring full(needed, L'\0');
-    const DWORD n = ::GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
-    if (n == 0 || n >= needed) {
-        Fail();
-        return false;
-    }
-    full.resize(n);
-    if (full.empty() || full.back() == L'\\') {
-        Fail(ERROR_ACCESS_DENIED);  // a folder, as Windows reports it
-        return false;
-    }
-    const DWORD attributes = ::GetFileAttributesW(full.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-            Fail(ERROR_ACCESS_DENIED);
-            return false;
-        }
-        // A read-only file is not replaced, as Windows itself refuses to
-        // (checked here too, since a rename may pass where the system's own
-        // check is skipped, as under Wine as root).
-        if (attributes & FILE_ATTRIBUTE_READONLY) {
-            Fail(ERROR_ACCESS_DENIED);
-            return false;
-        }
-        // The target must be replaceable now: not held open by another
-        // program (no sharing asked). Windows names the reason.
-        const HANDLE probe = ::CreateFileW(full.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, OPEN_EXISTING,
-                                           FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (probe == INVALID_HANDLE_VALUE) {
-            Fail();
-            return false;
-        }
-        ::CloseHandle(probe);
-    }
-    Target = Narrow(full.data(), full.size());
-    return true;
-}
-
-TFileHandle CreateTempFileBeside(const std::string& Target, std::string& TempNameOut) {
-    // A fresh name each time: a temporary file left by a killed save never
-    // stands in the way, and nobody can plant one.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = TempName(Target);
-        const TFileHandle handle = CreateNewFile(name);
-        if (handle != kNoFile) {
-            TempNameOut = name;
-            return handle;
-        }
-        if (LastError() != ERROR_FILE_EXISTS && LastError() != ERROR_ALREADY_EXISTS) return kNoFile;
-    }
-    return kNoFile;
-}
-
-bool NameTempFile(TFileHandle, const std::string&, std::string& TempName) { return !TempName.empty(); }
-
-void RemoveLeftoverTempFiles(const std::string& Target) noexcept {
-    // They hold only ciphertext, but should not pile up beside the target.
-    try {
-        const std::size_t cut = NameStart(Target);
-        const std::string folder = Target.substr(0, cut);
-        std::string prefix = ".";  // built in steps: GCC 12 warns wrongly about "." + ...
-        prefix += Target.substr(cut);
-        prefix += '.';
-        WIN32_FIND_DATAW entry;
-        const HANDLE search = ::FindFirstFileW(SystemPath(folder + prefix + "??????").c_str(), &entry);
-        if (search == INVALID_HANDLE_VALUE) return;
-        do {
-            const std::string name = Narrow(entry.cFileName, wcslen(entry.cFileName));
-            bool ours = name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
-                        (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-            for (std::size_t i = prefix.size(); ours && i < name.size(); ++i)
-                ours = (name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'z') ||
-                       (name[i] >= 'A' && name[i] <= 'Z');
-            if (ours) ::DeleteFileW(SystemPath(folder + name).c_str());
-        } while (::FindNextFileW(search, &entry));
-        ::FindClose(search);
-    } catch (...) {
-    }
 }
 
 // ---- one holder at a time --------------------------------------------------

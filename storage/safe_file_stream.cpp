@@ -1,16 +1,7 @@
 #include "storage/safe_file_stream.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <limits.h>
-#include <stdlib.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -18,32 +9,37 @@
 #include <random>
 
 #include "crypto/errors.h"
+#include "platform/files.h"
+#include "platform/system_error.h"
 
 namespace kestrin {
 
 namespace {
 
+// Where the last separator of path stands (npos when there is none).
+std::size_t LastSeparator(const std::string& path) {
+    for (std::size_t i = path.size(); i > 0; --i)
+        if (platform::IsPathSeparator(path[i - 1])) return i - 1;
+    return std::string::npos;
+}
+
 std::string FolderOf(const std::string& path) {
-    const std::size_t cut = path.find_last_of('/');
+    const std::size_t cut = LastSeparator(path);
     if (cut == std::string::npos) return ".";
-    if (cut == 0) return "/";
+    if (cut == 0) return std::string(1, path[0]);
     return path.substr(0, cut);
 }
 
 std::string NameOf(const std::string& path) {
-    const std::size_t cut = path.find_last_of('/');
+    const std::size_t cut = LastSeparator(path);
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-bool SameFile(int handle, const std::string& path) {
-    struct stat open {}, named {};
-    return ::fstat(handle, &open) == 0 && ::lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
-           open.st_ino == named.st_ino;
-}
+std::string LastErrorText() { return SystemErrorText(platform::LastError()); }
 
 }  // namespace
 
-// ---- the POSIX calls --------------------------------------------------------------
+// ---- the file system in use -------------------------------------------------------
 
 namespace {
 TSaveFileSystem* gFileSystem = nullptr;  // nullptr: the real one
@@ -58,185 +54,6 @@ TSaveFileSystem* TSaveFileSystem::Use(TSaveFileSystem* FileSystem) {
     TSaveFileSystem* previous = &Current();
     gFileSystem = FileSystem;
     return previous;
-}
-
-bool TSaveFileSystem::ResolveTarget(const std::string& FileName, std::string& Target) {
-    std::string path = FileName;
-    for (int hops = 0;; ++hops) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0) {
-            if (errno != ENOENT) return false;
-            break;  // nothing there yet: the file will be created
-        }
-        if (!S_ISLNK(st.st_mode)) {
-            if (S_ISDIR(st.st_mode)) {
-                errno = EISDIR;
-                return false;
-            }
-            // Renaming over a device, pipe or socket would replace the node
-            // itself: only regular files are replaced.
-            if (!S_ISREG(st.st_mode)) {
-                errno = EINVAL;
-                return false;
-            }
-            break;
-        }
-        if (hops >= 40) {
-            errno = ELOOP;
-            return false;
-        }
-        std::string link(PATH_MAX, '\0');
-        const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
-        if (n < 0) return false;
-        if (static_cast<std::size_t>(n) >= link.size()) {
-            errno = ENAMETOOLONG;
-            return false;
-        }
-        link.resize(static_cast<std::size_t>(n));
-        path = (link.front() == '/') ? link : FolderOf(path) + "/" + link;
-    }
-
-    const std::string name = NameOf(path);
-    if (name.empty() || name == "." || name == "..") {
-        errno = EISDIR;
-        return false;
-    }
-    std::unique_ptr<char, decltype(&std::free)> folder(::realpath(FolderOf(path).c_str(), nullptr),
-                                                       &std::free);
-    if (!folder) return false;
-    const std::string folderText = folder.get();
-    Target = (folderText == "/" ? std::string() : folderText) + "/" + name;
-    return true;
-}
-
-int TSaveFileSystem::CheckReadWrite(const std::string& Path) {
-    return ::faccessat(AT_FDCWD, Path.c_str(), R_OK | W_OK, AT_EACCESS);
-}
-
-int TSaveFileSystem::CreateUnnamed(const std::string& Folder) {
-    int fd;
-    do {
-        fd = ::open(Folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return -1;
-    // The owner's alone, whatever the umask.
-    if (::fchmod(fd, 0600) != 0) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
-    // Held from before the file has a name. Where the file system has no
-    // locks the save goes on; its file is then never taken for a leftover.
-    ::flock(fd, LOCK_EX | LOCK_NB);
-    return fd;
-}
-
-int TSaveFileSystem::CreateNamed(const std::string& Path) {
-    int fd;
-    do {
-        fd = ::open(Path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return -1;
-    int error = 0;
-    if (::fchmod(fd, 0600) != 0) {
-        error = errno;
-        ::unlink(Path.c_str());
-    } else if ((::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) || !SameFile(fd, Path)) {
-        // Another save's clean-up took the file between its creation and
-        // this lock, and removes it.
-        error = EEXIST;
-    }
-    if (error != 0) {
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
-    return fd;
-}
-
-int TSaveFileSystem::NameUnnamed(int Handle, const std::string& Path) {
-    const std::string self = "/proc/self/fd/" + std::to_string(Handle);
-    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, Path.c_str(), AT_SYMLINK_FOLLOW);
-}
-
-void TSaveFileSystem::StartWriteBack(int Handle, int64_t Offset, int64_t Count) {
-    ::sync_file_range(Handle, static_cast<off_t>(Offset), static_cast<off_t>(Count), SYNC_FILE_RANGE_WRITE);
-}
-
-int TSaveFileSystem::Sync(int Handle) {
-    int result;
-    do {
-        result = ::fsync(Handle);
-    } while (result != 0 && errno == EINTR);
-    return result;
-}
-
-void TSaveFileSystem::ReadFromDisk(int Handle) {
-    const int flags = ::fcntl(Handle, F_GETFL);
-    if (flags >= 0 && ::fcntl(Handle, F_SETFL, flags | O_DIRECT) == 0) return;
-    ::posix_fadvise(Handle, 0, 0, POSIX_FADV_DONTNEED);
-}
-
-ssize_t TSaveFileSystem::ReadAt(int Handle, void* Buffer, std::size_t Count, int64_t Offset) {
-    const auto read = [&] {
-        ssize_t n;
-        do {
-            n = ::pread(Handle, Buffer, Count, static_cast<off_t>(Offset));
-        } while (n < 0 && errno == EINTR);
-        return n;
-    };
-    ssize_t n = read();
-    if (n < 0 && errno == EINVAL) {
-        // A file system that takes direct I/O but wants other alignments:
-        // the cached pages are dropped and read the usual way instead.
-        const int flags = ::fcntl(Handle, F_GETFL);
-        if (flags < 0 || (flags & O_DIRECT) == 0 || ::fcntl(Handle, F_SETFL, flags & ~O_DIRECT) != 0) {
-            errno = EINVAL;
-            return -1;
-        }
-        ::posix_fadvise(Handle, 0, 0, POSIX_FADV_DONTNEED);
-        n = read();
-    }
-    return n;
-}
-
-int TSaveFileSystem::Duplicate(int Handle) { return ::fcntl(Handle, F_DUPFD_CLOEXEC, 0); }
-
-int TSaveFileSystem::Close(int Handle) { return ::close(Handle); }
-
-int TSaveFileSystem::Rename(const std::string& From, const std::string& To) {
-    return ::rename(From.c_str(), To.c_str());
-}
-
-int TSaveFileSystem::Remove(const std::string& Path) { return ::unlink(Path.c_str()); }
-
-void TSaveFileSystem::SyncFolder(const std::string& Folder) {
-    const int folder = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) return;
-    while (::fsync(folder) != 0 && errno == EINTR) {
-    }
-    ::close(folder);
-}
-
-std::vector<std::string> TSaveFileSystem::Names(const std::string& Folder) {
-    std::vector<std::string> names;
-    DIR* folder = ::opendir(Folder.c_str());
-    if (folder == nullptr) return names;
-    while (const dirent* entry = ::readdir(folder)) names.emplace_back(entry->d_name);
-    ::closedir(folder);
-    return names;
-}
-
-void TSaveFileSystem::RemoveIfUnused(const std::string& Path) {
-    const int fd = ::open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return;
-    struct stat st {};
-    // The lock fails while the save that made the file still runs.
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && SameFile(fd, Path))
-        ::unlink(Path.c_str());
-    ::close(fd);
 }
 
 // ---- the save ---------------------------------------------------------------------
@@ -256,7 +73,7 @@ constexpr std::size_t kDiskAlignment = 4096;
 constexpr int64_t kWriteBackRun = int64_t{8} << 20;
 
 std::string TemporaryPrefix(const std::string& target) {
-    return FolderOf(target) + "/." + NameOf(target) + kMarker;
+    return FolderOf(target) + platform::PathSeparator() + "." + NameOf(target) + kMarker;
 }
 
 std::string TemporaryName(const std::string& target) {
@@ -268,13 +85,13 @@ std::string TemporaryName(const std::string& target) {
 }
 
 // A new named temporary file for target; its name goes to name.
-int CreateNamedTemporary(TSaveFileSystem& fileSystem, const std::string& target, const std::string& fileName,
+std::intptr_t CreateNamedTemporary(TSaveFileSystem& fileSystem, const std::string& target, const std::string& fileName,
                          std::string& name) {
     for (int attempt = 0;; ++attempt) {
         name = TemporaryName(target);
-        const int fd = fileSystem.CreateNamed(name);
-        if (fd >= 0) return fd;
-        if (errno != EEXIST || attempt >= 100) throw EFCreateError(fileName, SystemErrorText(errno));
+        const std::intptr_t handle = fileSystem.CreateNamed(name);
+        if (handle != platform::kNoFile) return handle;
+        if (platform::LastError() != platform::ErrorExists() || attempt >= 100) throw EFCreateError(fileName, LastErrorText());
     }
 }
 
@@ -289,7 +106,7 @@ void RemoveLeftovers(TSaveFileSystem& fileSystem, const std::string& target) {
         if (name.size() != prefix.size() + kRandomLetters || name.compare(0, prefix.size(), prefix) != 0) continue;
         if (std::all_of(name.begin() + static_cast<long>(prefix.size()), name.end(),
                         [](unsigned char c) { return std::isalnum(c) != 0; }))
-            fileSystem.RemoveIfUnused(FolderOf(target) + "/" + name);
+            fileSystem.RemoveIfUnused(FolderOf(target) + platform::PathSeparator() + name);
     }
 }
 
@@ -368,24 +185,24 @@ uint64_t TSafeFileStream::THash::Value() const {
 
 TSafeFileStream::TSafeFileStream(const std::string& FileName)
     : THandleStream(-1), FFileSystem(TSaveFileSystem::Current()), FFileName(FileName) {
-    if (!FFileSystem.ResolveTarget(FileName, FTargetName)) throw EFCreateError(FileName, SystemErrorText(errno));
+    if (!FFileSystem.ResolveTarget(FileName, FTargetName)) throw EFCreateError(FileName, LastErrorText());
     // A file this user may not rewrite in place (read-only, another owner's)
     // is not replaced either: the rename would get round its protection.
-    if (FFileSystem.CheckReadWrite(FTargetName) != 0 && errno != ENOENT)
-        throw EFCreateError(FileName, SystemErrorText(errno));
+    if (FFileSystem.CheckReadWrite(FTargetName) != 0 && platform::LastError() != platform::ErrorNotFound())
+        throw EFCreateError(FileName, LastErrorText());
 
     // Preferably an unnamed file (O_TMPFILE) that gets a name only once it is
     // complete: a crash or a kill while writing leaves nothing behind.
     // Otherwise a fresh name each time (O_EXCL): a temporary file left by an
     // earlier crash never stands in the way, and nobody can plant one.
     FHandle = FFileSystem.CreateUnnamed(FolderOf(FTargetName));
-    if (FHandle < 0) FHandle = CreateNamedTemporary(FFileSystem, FTargetName, FileName, FTempName);
+    if (FHandle == platform::kNoFile) FHandle = CreateNamedTemporary(FFileSystem, FTargetName, FileName, FTempName);
 }
 
 TSafeFileStream::~TSafeFileStream() {
     // Removed while its lock is still held, so no other save's clean-up meets it.
     if (!FCommitted && !FTempName.empty()) FFileSystem.Remove(FTempName);
-    if (FHandle >= 0) FFileSystem.Close(FHandle);
+    if (FHandle != platform::kNoFile) FFileSystem.Close(FHandle);
 }
 
 int32_t TSafeFileStream::Write(const void* Buffer, int32_t Count) {
@@ -421,19 +238,20 @@ void TSafeFileStream::NameTemporaryFile() {
             FTempName = name;
             return;
         }
-        if (errno == ENOENT) break;
-        if (errno != EEXIST || attempt >= 100) throw EFCreateError(FFileName, SystemErrorText(errno));
+        const platform::TErrorCode error = platform::LastError();
+        if (error == platform::ErrorNotFound()) break;
+        if (error != platform::ErrorExists() || attempt >= 100) throw EFCreateError(FFileName, LastErrorText());
     }
 
     std::string name;
-    const int named = CreateNamedTemporary(FFileSystem, FTargetName, FFileName, name);
-    const int unnamed = FHandle;
+    const std::intptr_t named = CreateNamedTemporary(FFileSystem, FTargetName, FFileName, name);
+    const std::intptr_t unnamed = FHandle;
     FHandle = named;  // from here on the destructor removes the named file
     FTempName = name;
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[kReadRun]);
     bool copied = false;
     for (int64_t at = 0;;) {
-        const ssize_t n = FFileSystem.ReadAt(unnamed, buffer.get(), kReadRun, at);
+        const int64_t n = FFileSystem.ReadAt(unnamed, buffer.get(), kReadRun, at);
         if (n <= 0) {
             copied = n == 0;
             break;
@@ -455,12 +273,14 @@ bool TSafeFileStream::ReadsBackAsWritten() {
         FInOrder ? std::clamp((static_cast<std::size_t>(FWritten) + kDiskAlignment - 1) / kDiskAlignment * kDiskAlignment,
                               kDiskAlignment, kReadRun)
                  : kReadRun;
-    const std::unique_ptr<uint8_t, decltype(&std::free)> buffer(
-        static_cast<uint8_t*>(std::aligned_alloc(kDiskAlignment, run)), &std::free);
-    if (!buffer) throw std::bad_alloc();
+    struct AlignedDelete {
+        void operator()(uint8_t* p) const { ::operator delete[](p, std::align_val_t{kDiskAlignment}); }
+    };
+    const std::unique_ptr<uint8_t, AlignedDelete> buffer(
+        static_cast<uint8_t*>(::operator new[](run, std::align_val_t{kDiskAlignment})));
     const auto readAll = [&](THash& hash, int64_t& size) {
         for (size = 0;;) {
-            const ssize_t n = FFileSystem.ReadAt(FHandle, buffer.get(), run, size);
+            const int64_t n = FFileSystem.ReadAt(FHandle, buffer.get(), run, size);
             if (n <= 0) return n == 0;
             hash.Add(buffer.get(), static_cast<std::size_t>(n));
             size += n;
@@ -482,7 +302,7 @@ bool TSafeFileStream::ReadsBackAsWritten() {
 
 void TSafeFileStream::Commit() {
     if (FCommitted) return;
-    if (FHandle < 0) throw EWriteError();
+    if (FHandle == platform::kNoFile) throw EWriteError();
     if (FFileSystem.Sync(FHandle) != 0) throw EWriteError();
     // An unnamed file gets its temporary name only now, complete and synced.
     if (FTempName.empty()) NameTemporaryFile();
@@ -490,15 +310,15 @@ void TSafeFileStream::Commit() {
 
     // The temporary file's lock keeps other saves' clean-up away from it up
     // to the rename: a second handle holds it while the first is closed.
-    const int holder = FFileSystem.Duplicate(FHandle);
+    const std::intptr_t holder = FFileSystem.Duplicate(FHandle);
     const auto release = [&] {
-        if (holder >= 0) FFileSystem.Close(holder);
+        if (holder != platform::kNoFile) FFileSystem.Close(holder);
     };
     // A failed close can still report a lost write (e.g. on network file systems).
     const int closed = FFileSystem.Close(FHandle);
-    const int closeError = errno;
-    FHandle = -1;
-    if (closed != 0 && closeError != EINTR) {
+    const platform::TErrorCode closeError = platform::LastError();
+    FHandle = platform::kNoFile;
+    if (closed != 0 && closeError != platform::ErrorInterrupted()) {
         FFileSystem.Remove(FTempName);
         FTempName.clear();
         release();
@@ -506,7 +326,7 @@ void TSafeFileStream::Commit() {
     }
 
     if (FFileSystem.Rename(FTempName, FTargetName) != 0) {
-        const std::string text = SystemErrorText(errno);
+        const std::string text = LastErrorText();
         FFileSystem.Remove(FTempName);
         FTempName.clear();
         release();

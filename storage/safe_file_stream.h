@@ -5,8 +5,6 @@
 // was. TSaveFileSystem holds every operating-system call this takes.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,10 +14,12 @@
 
 namespace kestrin {
 
-// The file-system operations of a save, the real (POSIX) ones by default.
-// Each returns what its system call returns: -1 (or false) with errno set on
-// failure. Tests derive from this class to make one operation fail, and put
-// their instance in place with Use().
+// The file-system operations of a save, the real ones by default (POSIX in
+// save_file_system_posix.cpp, Win32 in save_file_system_win32.cpp). Each
+// returns what its system call returns: -1 (or false) on failure, with the
+// system's code in platform::LastError() (errno on POSIX). Handles are
+// platform::TFileHandle values. Tests derive from this class to make one
+// operation fail, and put their instance in place with Use().
 class TSaveFileSystem {
 public:
     virtual ~TSaveFileSystem() = default;
@@ -38,24 +38,24 @@ public:
     virtual int CheckReadWrite(const std::string& Path);
     // A new file without a name in Folder (O_TMPFILE), read-write, 0600,
     // locked (flock) while it is open.
-    virtual int CreateUnnamed(const std::string& Folder);
+    virtual std::intptr_t CreateUnnamed(const std::string& Folder);
     // A new file at Path, read-write, 0600, locked while it is open. EEXIST
     // when Path exists or another process holds the new file.
-    virtual int CreateNamed(const std::string& Path);
+    virtual std::intptr_t CreateNamed(const std::string& Path);
     // Gives the unnamed file open at Handle the name Path (through
     // /proc/self/fd: ENOENT when /proc is missing).
-    virtual int NameUnnamed(int Handle, const std::string& Path);
+    virtual int NameUnnamed(std::intptr_t Handle, const std::string& Path);
     // Starts writing the given bytes of the file to the disk, without waiting.
-    virtual void StartWriteBack(int Handle, int64_t Offset, int64_t Count);
-    virtual int Sync(int Handle);
+    virtual void StartWriteBack(std::intptr_t Handle, int64_t Offset, int64_t Count);
+    virtual int Sync(std::intptr_t Handle);
     // Makes the next reads of the file come from the disk, not from cached
     // pages: direct I/O where the file system has it, else the cached pages
     // are dropped. ReadAt's buffer, offset and count are then multiples of
     // 4096 (the count except at the end of the file).
-    virtual void ReadFromDisk(int Handle);
-    virtual ssize_t ReadAt(int Handle, void* Buffer, std::size_t Count, int64_t Offset);
-    virtual int Duplicate(int Handle);
-    virtual int Close(int Handle);
+    virtual void ReadFromDisk(std::intptr_t Handle);
+    virtual int64_t ReadAt(std::intptr_t Handle, void* Buffer, std::size_t Count, int64_t Offset);
+    virtual std::intptr_t Duplicate(std::intptr_t Handle);
+    virtual int Close(std::intptr_t Handle);
     virtual int Rename(const std::string& From, const std::string& To);
     virtual int Remove(const std::string& Path);
     // Makes a rename in Folder durable, where the file system allows.

@@ -11,19 +11,19 @@ FaultyFileSystem::FaultyFileSystem() : FPrevious(TSaveFileSystem::Use(this)) {}
 
 FaultyFileSystem::~FaultyFileSystem() { TSaveFileSystem::Use(FPrevious); }
 
-int FaultyFileSystem::CreateUnnamed(const std::string& Folder) {
+std::intptr_t FaultyFileSystem::CreateUnnamed(const std::string& Folder) {
     if (!NoUnnamedFiles) return TSaveFileSystem::CreateUnnamed(Folder);
     errno = EOPNOTSUPP;
     return -1;
 }
 
-int FaultyFileSystem::NameUnnamed(int Handle, const std::string& Path) {
+int FaultyFileSystem::NameUnnamed(std::intptr_t Handle, const std::string& Path) {
     if (!NoProc) return TSaveFileSystem::NameUnnamed(Handle, Path);
     errno = ENOENT;
     return -1;
 }
 
-int FaultyFileSystem::Sync(int Handle) {
+int FaultyFileSystem::Sync(std::intptr_t Handle) {
     if (SyncError == 0) return TSaveFileSystem::Sync(Handle);
     errno = SyncError;
     return -1;
@@ -34,18 +34,18 @@ int FaultyFileSystem::Rename(const std::string& From, const std::string& To) {
     return TSaveFileSystem::Rename(From, To);
 }
 
-void FaultyFileSystem::ReadFromDisk(int Handle) {
+void FaultyFileSystem::ReadFromDisk(std::intptr_t Handle) {
     TSaveFileSystem::ReadFromDisk(Handle);
     FFromDisk = Handle;
 }
 
-ssize_t FaultyFileSystem::ReadAt(int Handle, void* Buffer, std::size_t Count, int64_t Offset) {
+int64_t FaultyFileSystem::ReadAt(std::intptr_t Handle, void* Buffer, std::size_t Count, int64_t Offset) {
     if (Handle != FFromDisk || Disk == TDisk::AsWritten) return TSaveFileSystem::ReadAt(Handle, Buffer, Count, Offset);
     if (Disk == TDisk::ReadFails) {
         errno = EIO;
         return -1;
     }
-    const ssize_t n = TSaveFileSystem::ReadAt(Handle, Buffer, Count, Offset);
+    const int64_t n = TSaveFileSystem::ReadAt(Handle, Buffer, Count, Offset);
     auto* bytes = static_cast<unsigned char*>(Buffer);
     if (Offset == 0 && n > 0) {
         if (Disk == TDisk::OneBitFlipped) bytes[n / 2] ^= 0x10;

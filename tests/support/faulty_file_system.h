@@ -5,6 +5,7 @@
 // creation to its end.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -30,16 +31,16 @@ public:
     enum class TDisk { AsWritten, OneBitFlipped, PageZeroed, ReadFails };
     TDisk Disk = TDisk::AsWritten;
 
-    int CreateUnnamed(const std::string& Folder) override;
-    int NameUnnamed(int Handle, const std::string& Path) override;
-    int Sync(int Handle) override;
+    std::intptr_t CreateUnnamed(const std::string& Folder) override;
+    int NameUnnamed(std::intptr_t Handle, const std::string& Path) override;
+    int Sync(std::intptr_t Handle) override;
     int Rename(const std::string& From, const std::string& To) override;
-    void ReadFromDisk(int Handle) override;
-    ssize_t ReadAt(int Handle, void* Buffer, std::size_t Count, int64_t Offset) override;
+    void ReadFromDisk(std::intptr_t Handle) override;
+    int64_t ReadAt(std::intptr_t Handle, void* Buffer, std::size_t Count, int64_t Offset) override;
 
 private:
     TSaveFileSystem* FPrevious;
-    int FFromDisk = -1;  // the handle read from the disk
+    std::intptr_t FFromDisk = -1;  // the handle read from the disk
 };
 
 }  // namespace kestrin::test

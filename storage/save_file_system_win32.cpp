@@ -1,0 +1,178 @@
+// The file-system operations of a save on Windows. A temporary file is made
+// with a fresh name beside the target and opened without sharing, which also
+// keeps other saves' clean-up away from it; the finished file is flushed
+// (FlushFileBuffers) and moved over the target with MoveFileExW
+// (MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH). Windows has no
+// unnamed files, so CreateUnnamed always fails and a named file is used.
+#include "storage/safe_file_stream.h"
+
+#include "platform/files.h"
+#include "platform/system_error.h"
+
+// After the project's headers: their names must not meet the macros of <windows.h>.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#undef ReplaceFile  // platform::ReplaceFile, not the A/W macro
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kestrin {
+
+namespace {
+
+std::wstring Wide(const std::string& path) {
+    return std::filesystem::path(std::u8string(path.begin(), path.end())).wstring();
+}
+
+std::string Utf8(const std::wstring& path) {
+    const std::u8string text = std::filesystem::path(path).u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// Windows paths as the calls take them: long ones get the "\\?\" form.
+std::wstring SystemPath(const std::string& path) {
+    std::wstring wide = Wide(path);
+    if (wide.size() < 240 || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
+    return L"\\\\?\\" + wide;  // ResolveTarget made the path absolute
+}
+
+int Failed() {
+    platform::RecordError(::GetLastError());
+    return -1;
+}
+
+int Failed(DWORD code) {
+    platform::RecordError(code);
+    return -1;
+}
+
+HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+}  // namespace
+
+bool TSaveFileSystem::ResolveTarget(const std::string& FileName, std::string& Target) {
+    // Absolute, with "/" turned into "\" and "." and ".." resolved. A link at
+    // the path is replaced itself, not followed.
+    const std::wstring path = Wide(FileName);
+    const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return Failed() == 0;
+    std::wstring full(needed, L'\0');
+    const DWORD n = ::GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+    if (n == 0 || n >= needed) return Failed() == 0;
+    full.resize(n);
+    const DWORD attributes = ::GetFileAttributesW(SystemPath(Utf8(full)).c_str());
+    // A folder at the path: Windows' own answer to writing one.
+    if (full.back() == L'\\' || (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)))
+        return Failed(ERROR_ACCESS_DENIED) == 0;
+    Target = Utf8(full);
+    return true;
+}
+
+int TSaveFileSystem::CheckReadWrite(const std::string& Path) {
+    const std::wstring path = SystemPath(Path);
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        return Failed(error == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : error);
+    }
+    // Read-only: Windows refuses to write it in place, so it is not replaced
+    // either (checked here as well, since a rename may pass where the
+    // system's own check is skipped, as under Wine as root).
+    if (attributes & FILE_ATTRIBUTE_READONLY) return Failed(ERROR_ACCESS_DENIED);
+    // Held open by another program, or not this user's to write: Windows
+    // names the reason.
+    const HANDLE probe =
+        ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return Failed();
+    ::CloseHandle(probe);
+    return 0;
+}
+
+std::intptr_t TSaveFileSystem::CreateUnnamed(const std::string&) {
+    platform::RecordError(ERROR_NOT_SUPPORTED);
+    return platform::kNoFile;
+}
+
+std::intptr_t TSaveFileSystem::CreateNamed(const std::string& Path) {
+    // No sharing: while the save runs nobody else opens the file.
+    return platform::CreateNewFile(Path);
+}
+
+int TSaveFileSystem::NameUnnamed(std::intptr_t, const std::string&) {
+    return Failed(ERROR_FILE_NOT_FOUND);
+}
+
+void TSaveFileSystem::StartWriteBack(std::intptr_t, int64_t, int64_t) {}
+
+int TSaveFileSystem::Sync(std::intptr_t Handle) { return platform::FlushFile(Handle) ? 0 : -1; }
+
+// Reads keep coming through the system's cache: a handle opened for
+// unbuffered reads would need sharing that the writing handle refuses.
+void TSaveFileSystem::ReadFromDisk(std::intptr_t) {}
+
+int64_t TSaveFileSystem::ReadAt(std::intptr_t Handle, void* Buffer, std::size_t Count, int64_t Offset) {
+    // An offset read moves the file's position: it is put back after.
+    const int64_t position = platform::SeekFile(Handle, 0, 1);
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<uint64_t>(Offset));
+    at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(Offset) >> 32);
+    DWORD done = 0;
+    const DWORD wanted = Count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(Count);
+    const bool read = ::ReadFile(AsHandle(Handle), Buffer, wanted, &done, &at) != 0;
+    const DWORD error = ::GetLastError();
+    if (position >= 0) platform::SeekFile(Handle, position, 0);
+    if (read) return done;
+    if (error == ERROR_HANDLE_EOF) return 0;
+    return Failed(error);
+}
+
+// A second handle would keep the file open, and Windows does not move an
+// open file over its target: none is made. Until the rename the file has no
+// sharing, which keeps other saves' clean-up away from it.
+std::intptr_t TSaveFileSystem::Duplicate(std::intptr_t) { return platform::kNoFile; }
+
+int TSaveFileSystem::Close(std::intptr_t Handle) { return platform::CloseFile(Handle) ? 0 : -1; }
+
+int TSaveFileSystem::Rename(const std::string& From, const std::string& To) {
+    return platform::ReplaceFile(From, To) ? 0 : -1;
+}
+
+int TSaveFileSystem::Remove(const std::string& Path) { return platform::RemoveFile(Path) ? 0 : -1; }
+
+// MOVEFILE_WRITE_THROUGH has made the rename durable already.
+void TSaveFileSystem::SyncFolder(const std::string&) {}
+
+std::vector<std::string> TSaveFileSystem::Names(const std::string& Folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW entry;
+    const HANDLE search = ::FindFirstFileW(SystemPath(Folder + "\\*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        names.push_back(Utf8(entry.cFileName));
+    } while (::FindNextFileW(search, &entry));
+    ::FindClose(search);
+    return names;
+}
+
+void TSaveFileSystem::RemoveIfUnused(const std::string& Path) {
+    // Opened without sharing and deleted on close: this fails while a running
+    // save holds the file open.
+    const HANDLE handle = ::CreateFileW(SystemPath(Path).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(handle, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        FILE_DISPOSITION_INFO keep{FALSE};
+        ::SetFileInformationByHandle(handle, FileDispositionInfo, &keep, sizeof keep);
+    }
+    ::CloseHandle(handle);
+}
+
+}  // namespace kestrin
