@@ -162,17 +162,18 @@ std::vector<std::string> TSaveFileSystem::Names(const std::string& Folder) {
 }
 
 void TSaveFileSystem::RemoveIfUnused(const std::string& Path) {
-    // Opened without sharing and deleted on close: this fails while a running
-    // save holds the file open.
-    const HANDLE handle = ::CreateFileW(SystemPath(Path).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    // Opened without sharing, which fails while a running save holds the
+    // file open; saves never open an existing temporary file again, so the
+    // file is unused from then on.
+    const std::wstring path = SystemPath(Path);
+    const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return;
     BY_HANDLE_FILE_INFORMATION info;
-    if (!::GetFileInformationByHandle(handle, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        FILE_DISPOSITION_INFO keep{FALSE};
-        ::SetFileInformationByHandle(handle, FileDispositionInfo, &keep, sizeof keep);
-    }
+    const bool file = ::GetFileInformationByHandle(handle, &info) &&
+                      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
     ::CloseHandle(handle);
+    if (file) ::DeleteFileW(path.c_str());
 }
 
 }  // namespace kestrin

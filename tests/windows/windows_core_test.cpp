@@ -169,6 +169,24 @@ TEST(WindowsSafeSave, NobodyElseOpensTheFileBeingWritten) {
     EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"t.dat"});
 }
 
+// Temporary files that killed saves left are cleared by the next save of the
+// same target, but not one that a running save holds open, nor a file of the
+// user's that only looks alike.
+TEST(WindowsSafeSave, LeftoversAreClearedButNotARunningSavesFile) {
+    ScratchDir dir;
+    const std::string target = dir.File("contend.dat");
+    WriteFileBytes(dir.File(".contend.dat.kestrin-save-AAAAAA"), "left by a killed save");
+    WriteFileBytes(dir.File(".contend.dat.kestrin-save-BBBBBB"), "a running save's");
+    WriteFileBytes(dir.File(".contend.dat.backup"), "the user's");
+    OtherHandle running(dir.File(".contend.dat.kestrin-save-BBBBBB"), GENERIC_READ | GENERIC_WRITE, 0);
+    ASSERT_TRUE(running.Open());
+    FakeMemo memo(u"text");
+    ScriptedDialogs dialogs;
+    EncriptarParaArquivo(memo, target, kSenha, dialogs);
+    EXPECT_EQ(Names(dir.Path()),
+              (std::set<std::string>{"contend.dat", ".contend.dat.kestrin-save-BBBBBB", ".contend.dat.backup"}));
+}
+
 // Each way a save can be refused: the specification's text with the system's
 // reason, the old file whole, no temporary file left.
 TEST(WindowsSafeSave, RefusedSavesKeepTheOldFile) {
