@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/memory.h"
-#include "tests/storage/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace kestrin {
 namespace {

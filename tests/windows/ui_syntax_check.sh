@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Compiles every user-interface source (app/, login/, editor/) for Windows
+# Compiles every user-interface source (app/, ui/, login/, editor/) for Windows
 # with the MinGW-w64 compiler against Qt's headers, syntax only: Qt's Windows
 # libraries are not installable here, so nothing is linked. POSIX headers are
 # poisoned first, so a POSIX call or header in those folders fails the check.
@@ -26,7 +26,7 @@ for module in "" QtCore QtGui QtWidgets; do flags+=(-isystem "$QT_INCLUDE/$modul
 
 count=0
 failed=0
-for source in "$ROOT"/app/*.cpp "$ROOT"/login/*.cpp "$ROOT"/editor/*.cpp; do
+for source in "$ROOT"/app/*.cpp "$ROOT"/ui/*.cpp "$ROOT"/login/*.cpp "$ROOT"/editor/*.cpp; do
     count=$((count + 1))
     if ! "$CXX" "${flags[@]}" "$source"; then
         echo "FAILED for Windows: ${source#$ROOT/}" >&2
