@@ -11,6 +11,7 @@
 #include "crypto/errors.h"
 #include "platform/files.h"
 #include "platform/system_error.h"
+#include "storage/loaded_text.h"
 
 namespace kestrin {
 
@@ -65,10 +66,12 @@ namespace {
 // ".notes.backup", and only such files are ever removed as leftovers.
 constexpr char kMarker[] = ".kestrin-save-";
 constexpr std::size_t kRandomLetters = 6;
-// Bytes per read when a finished file is read back or copied, and the
-// alignment direct reads from the disk need.
-constexpr std::size_t kReadRun = std::size_t{16} << 20;
+// Bytes per read when a finished file is read back from the disk (4 MiB:
+// larger reads were no faster here, and take more memory), and the
+// alignment direct reads need; bytes per read when one is copied.
+constexpr std::size_t kReadBackRun = std::size_t{4} << 20;
 constexpr std::size_t kDiskAlignment = 4096;
+constexpr std::size_t kCopyRun = std::size_t{1} << 20;
 // Bytes written after which their way to the disk is started.
 constexpr int64_t kWriteBackRun = int64_t{8} << 20;
 
@@ -248,10 +251,10 @@ void TSafeFileStream::NameTemporaryFile() {
     const std::intptr_t unnamed = FHandle;
     FHandle = named;  // from here on the destructor removes the named file
     FTempName = name;
-    std::unique_ptr<uint8_t[]> buffer(new uint8_t[kReadRun]);
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[kCopyRun]);
     bool copied = false;
     for (int64_t at = 0;;) {
-        const int64_t n = FFileSystem.ReadAt(unnamed, buffer.get(), kReadRun, at);
+        const int64_t n = FFileSystem.ReadAt(unnamed, buffer.get(), kCopyRun, at);
         if (n <= 0) {
             copied = n == 0;
             break;
@@ -271,18 +274,16 @@ bool TSafeFileStream::ReadsBackAsWritten() {
     // No more room than the file needs (a master password file is 8 or 16 bytes).
     const std::size_t run =
         FInOrder ? std::clamp((static_cast<std::size_t>(FWritten) + kDiskAlignment - 1) / kDiskAlignment * kDiskAlignment,
-                              kDiskAlignment, kReadRun)
-                 : kReadRun;
-    struct AlignedDelete {
-        void operator()(uint8_t* p) const { ::operator delete[](p, std::align_val_t{kDiskAlignment}); }
-    };
-    const std::unique_ptr<uint8_t, AlignedDelete> buffer(
-        static_cast<uint8_t*>(::operator new[](run, std::align_val_t{kDiskAlignment})));
+                              kDiskAlignment, kReadBackRun)
+                 : kReadBackRun;
+    // Aligned for direct reads, and faulted in huge pages where it is large.
+    TLoadBuffer buffer;
+    buffer.Reserve(run);
     const auto readAll = [&](THash& hash, int64_t& size) {
         for (size = 0;;) {
-            const int64_t n = FFileSystem.ReadAt(FHandle, buffer.get(), run, size);
+            const int64_t n = FFileSystem.ReadAt(FHandle, buffer.Data(), run, size);
             if (n <= 0) return n == 0;
-            hash.Add(buffer.get(), static_cast<std::size_t>(n));
+            hash.Add(buffer.Data(), static_cast<std::size_t>(n));
             size += n;
         }
     };
