@@ -33,6 +33,7 @@
 #include "crypto/stream.h"
 #include "storage/content_codec.h"
 #include "storage/loaded_text.h"
+#include "storage/safe_file_stream.h"
 
 #if defined(KESTRIN_BENCH_EDITOR)
 #include <QApplication>
@@ -378,10 +379,34 @@ std::size_t FileSize(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
 }
 
+// The real file system, timing the check of a finished file: from the switch
+// to reads from the disk up to the next call, the one that follows the
+// comparison (reading the file back and hashing it).
+class CheckTimingFileSystem : public TSaveFileSystem {
+public:
+    CheckTimingFileSystem() : FPrevious(TSaveFileSystem::Use(this)) {}
+    ~CheckTimingFileSystem() override { TSaveFileSystem::Use(FPrevious); }
+    void ReadFromDisk(int Handle) override {
+        TSaveFileSystem::ReadFromDisk(Handle);
+        FStart = Clock::now();
+    }
+    int Duplicate(int Handle) override {
+        Seconds += std::chrono::duration<double>(Clock::now() - FStart).count();
+        return TSaveFileSystem::Duplicate(Handle);
+    }
+    double Seconds = 0;
+
+private:
+    using Clock = std::chrono::steady_clock;
+    TSaveFileSystem* FPrevious;
+    Clock::time_point FStart;
+};
+
 void BM_Codec_Save(benchmark::State& state) {
     DocumentMemo memo(DocumentText(Plaintext().size()));
     SilentDialogs dialogs;
     const std::string path = BenchFile("save.dat");
+    CheckTimingFileSystem timing;
     PeakMemory peak;
     peak.Start();
     for (auto _ : state) {
@@ -389,6 +414,8 @@ void BM_Codec_Save(benchmark::State& state) {
             state.SkipWithError("save refused");
     }
     ReportPeak(state, peak, Plaintext().size());
+    // The read-back check before the rename, per save.
+    state.counters["check_ms"] = timing.Seconds * 1000.0 / static_cast<double>(state.iterations());
     SetBytes(state);
     std::remove(path.c_str());
 }
