@@ -266,10 +266,10 @@ void TSafeFileStream::NameTemporaryFile() {
     if (!copied || FFileSystem.Sync(FHandle) != 0) throw EWriteError();
 }
 
-// Reads the finished file back from the disk (its cached pages dropped
-// first) and compares it with what was written, so that a disk or file
-// system that lost or changed bytes is caught before the file replaces the
-// only good copy.
+// Reads the finished file back from the disk, round the page cache, and
+// compares it with what was written, so that a disk or file system that
+// lost or changed bytes is caught before the file replaces the only good
+// copy.
 bool TSafeFileStream::ReadsBackAsWritten() {
     // No more room than the file needs (a master password file is 8 or 16 bytes).
     const std::size_t run =

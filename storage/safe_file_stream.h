@@ -2,7 +2,8 @@
 // which replaces the target only on Commit() (flushed to disk, read back from
 // the disk and compared with what was written, then renamed over it).
 // Without Commit() the temporary file is removed and the target stays as it
-// was. TSaveFileSystem holds every operating-system call this takes.
+// was. TSaveFileSystem holds every operating-system call this takes besides
+// THandleStream's own (write, seek, size).
 #pragma once
 
 #include <cstddef>
@@ -50,8 +51,8 @@ public:
     virtual int Sync(std::intptr_t Handle);
     // Makes the next reads of the file come from the disk, not from cached
     // pages: direct I/O where the file system has it, else the cached pages
-    // are dropped. ReadAt's buffer, offset and count are then multiples of
-    // 4096 (the count except at the end of the file).
+    // are dropped. ReadAt is then given a buffer, an offset and a count that
+    // are multiples of 4096.
     virtual void ReadFromDisk(std::intptr_t Handle);
     virtual int64_t ReadAt(std::intptr_t Handle, void* Buffer, std::size_t Count, int64_t Offset);
     virtual std::intptr_t Duplicate(std::intptr_t Handle);
