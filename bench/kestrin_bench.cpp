@@ -386,11 +386,11 @@ class CheckTimingFileSystem : public TSaveFileSystem {
 public:
     CheckTimingFileSystem() : FPrevious(TSaveFileSystem::Use(this)) {}
     ~CheckTimingFileSystem() override { TSaveFileSystem::Use(FPrevious); }
-    void ReadFromDisk(int Handle) override {
+    void ReadFromDisk(std::intptr_t Handle) override {
         TSaveFileSystem::ReadFromDisk(Handle);
         FStart = Clock::now();
     }
-    int Duplicate(int Handle) override {
+    std::intptr_t Duplicate(std::intptr_t Handle) override {
         Seconds += std::chrono::duration<double>(Clock::now() - FStart).count();
         return TSaveFileSystem::Duplicate(Handle);
     }
