@@ -2,8 +2,10 @@
 
 #include <bit>
 #include <cstring>
+#include <new>
 
 #include "crypto/secure_memory.h"
+#include "platform/memory.h"
 
 namespace kestrin {
 
@@ -71,6 +73,29 @@ TBlowFish::~TBlowFish() {
     SecureZero(PBox, sizeof PBox);
     SecureZero(SBox, sizeof SBox);
     SecureZero(&Wide, sizeof Wide);
+}
+
+namespace {
+// Room before the schedule for the size of its pages; keeps the wide tables
+// on a 64-byte boundary.
+constexpr std::size_t kPagesHeader = 64;
+}  // namespace
+
+void* TBlowFish::operator new(std::size_t Size) {
+    std::size_t pagesSize = kPagesHeader + Size;
+    auto* pages = static_cast<unsigned char*>(platform::AllocatePages(pagesSize));
+    if (pages == nullptr) throw std::bad_alloc();
+    std::memcpy(pages, &pagesSize, sizeof pagesSize);
+    return pages + kPagesHeader;
+}
+
+void TBlowFish::operator delete(void* Data) noexcept {
+    if (Data == nullptr) return;
+    auto* pages = static_cast<unsigned char*>(Data) - kPagesHeader;
+    std::size_t pagesSize = 0;
+    std::memcpy(&pagesSize, pages, sizeof pagesSize);
+    // The destructor has wiped the schedule; the header holds no secret.
+    platform::FreePages(pages, pagesSize, 0);
 }
 
 TBulkKernel TBlowFish::BestKernel() {

@@ -33,6 +33,11 @@ public:
     TBlowFish(const TBlowFish&) = delete;
     TBlowFish& operator=(const TBlowFish&) = delete;
 
+    // A key schedule made with new lives in pages of its own, locked in
+    // memory and left out of crash dumps where the system allows.
+    static void* operator new(std::size_t Size);
+    static void operator delete(void* Data) noexcept;
+
     // The reference one-block transforms.
     void Encrypt(TBFBlock& Block) const;
     void Decrypt(TBFBlock& Block) const;

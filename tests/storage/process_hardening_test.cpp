@@ -1,6 +1,6 @@
 // Secrets kept out of crash dumps and swap: the start-up hardening turns core
-// dumps off, and the pages that hold plaintext are locked and left out of
-// dumps.
+// dumps off, and the pages that hold plaintext and key schedules are locked
+// and left out of dumps.
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
@@ -9,8 +9,10 @@
 #include <cctype>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <string>
 
+#include "crypto/blowfish.h"
 #include "platform/memory.h"
 #include "tests/support/child_process.h"
 
@@ -60,6 +62,17 @@ TEST(SecretPages, LockedAndLeftOutOfDumpsWhileInUse) {
 #endif
     platform::FreePages(data, size, size);
     EXPECT_EQ(MappingFlags(data), "no mapping");
+
+    // A cipher stream's key schedule sits in such pages too.
+    {
+        const auto schedule = std::make_unique<TBlowFish>(TBlowFishKey{'k', 'e', 'y'}, 3);
+        const auto page = reinterpret_cast<std::uintptr_t>(schedule.get()) & ~std::uintptr_t{4095};
+        const std::string scheduleFlags = MappingFlags(reinterpret_cast<const void*>(page));
+        EXPECT_NE(scheduleFlags.find(" dd"), std::string::npos) << scheduleFlags;
+#if !defined(__SANITIZE_ADDRESS__)
+        EXPECT_NE(scheduleFlags.find(" lo"), std::string::npos) << scheduleFlags;
+#endif
+    }
 
     // Beyond what the lock limit allows the pages are ordinary ones: no error.
     const std::string outcome = test::RunInChild({}, [] {
