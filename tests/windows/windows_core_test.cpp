@@ -187,7 +187,7 @@ TEST(WindowsSafeSave, LeftoversAreClearedButNotARunningSavesFile) {
               (std::set<std::string>{"contend.dat", ".contend.dat.kestrin-save-BBBBBB", ".contend.dat.backup"}));
 }
 
-// Each way a save can be refused: the specification's text with the system's
+// Each way a save can be refused: the create error's text with the system's
 // reason, the old file whole, no temporary file left.
 TEST(WindowsSafeSave, RefusedSavesKeepTheOldFile) {
     ScratchDir dir;
