@@ -180,9 +180,7 @@ TEST(WindowsSafeSave, LeftoversAreClearedButNotARunningSavesFile) {
     WriteFileBytes(dir.File(".contend.dat.backup"), "the user's");
     OtherHandle running(dir.File(".contend.dat.kestrin-save-BBBBBB"), GENERIC_READ | GENERIC_WRITE, 0);
     ASSERT_TRUE(running.Open());
-    FakeMemo memo(u"text");
-    ScriptedDialogs dialogs;
-    EncriptarParaArquivo(memo, target, kSenha, dialogs);
+    test::WriteContentFile(target, "text", kSenha);
     EXPECT_EQ(Names(dir.Path()),
               (std::set<std::string>{"contend.dat", ".contend.dat.kestrin-save-BBBBBB", ".contend.dat.backup"}));
 }
@@ -192,11 +190,7 @@ TEST(WindowsSafeSave, LeftoversAreClearedButNotARunningSavesFile) {
 TEST(WindowsSafeSave, RefusedSavesKeepTheOldFile) {
     ScratchDir dir;
     const std::string target = dir.File("contend.dat");
-    {
-        FakeMemo memo(u"the old text");
-        ScriptedDialogs dialogs;
-        EncriptarParaArquivo(memo, target, kSenha, dialogs);
-    }
+    test::WriteContentFile(target, "the old text", kSenha);
     const std::string before = ReadFileBytes(target);
     ASSERT_TRUE(std::filesystem::create_directory(test::Utf8Path(dir.File("folder.dat"))));
 
@@ -234,9 +228,7 @@ TEST(WindowsSafeSave, RefusedSavesKeepTheOldFile) {
         EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"contend.dat", "folder.dat"})) << name;
     }
     // Once free, the same save goes through.
-    FakeMemo memo(u"the new text");
-    ScriptedDialogs dialogs;
-    EncriptarParaArquivo(memo, target, kSenha, dialogs);
+    test::WriteContentFile(target, "the new text", kSenha);
     EXPECT_EQ(ReferenceDecrypt(kSenha, ReadFileBytes(target)), std::string("the new text\r\n\0\0", 16));
 }
 
@@ -275,9 +267,7 @@ TEST(WindowsSafeSave, ASaveEndedByTerminateProcessLosesNothing) {
         const std::string plain = ReferenceDecrypt(kSenha, ReadFileBytes(target));
         EXPECT_TRUE(plain == document(small) || plain == document(large)) << "after " << wait << " ms";
     }
-    FakeMemo memo(u"done");
-    ScriptedDialogs dialogs;
-    EncriptarParaArquivo(memo, target, kSenha, dialogs);
+    test::WriteContentFile(target, "done", kSenha);
     EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"contend.dat"});
 }
 
