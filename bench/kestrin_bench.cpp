@@ -605,6 +605,33 @@ struct Windows {
     }
 };
 
+// The floor: Qt's own editor taking the same text (LF breaks) in one
+// setPlainText, in the state the window's editor is in when it takes the
+// document: a fresh editor like the window's (font, width, word wrap, the
+// design text), shown and painted once, its vertical scroll bar up as the
+// window holds it while a text goes in (so both wrap at the same width).
+double SetPlainTextSeconds(const QString& text) {
+    QPlainTextEdit editor;
+    QFont font = editor.font();
+    font.setPixelSize(13);
+    editor.setFont(font);
+    editor.setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    editor.resize(993, 610);
+    editor.setPlainText(QStringLiteral("\n"));
+    editor.show();
+    QCoreApplication::processEvents();
+    editor.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    const Clock::time_point start = Clock::now();
+    editor.setPlainText(text);
+    return Seconds(start, Clock::now());
+}
+
+QString FloorText(std::size_t bytes) {
+    std::string utf8 = DataFolder::Text(bytes);
+    utf8.erase(std::remove(utf8.begin(), utf8.end(), '\r'), utf8.end());
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
 // From the click on "Enter" with the right password (the login compares it
 // with the master password file and shows the editor modally, which comes on
 // screen and then opens the content file) to the status bar reading
@@ -612,8 +639,10 @@ struct Windows {
 // the loop; closing it would end the application.
 void BM_Editor_LoginToReady(benchmark::State& state, std::size_t bytes) {
     DataFolder::Instance().Prepare(bytes);
+    const QString floorText = FloorText(bytes);
     SilentDialogs dialogs;
     ui::SetDialogs(&dialogs);
+    double loginSeconds = 0, floorSeconds = 0;
     for (auto _ : state) {
         Windows windows;
         Form1->show();
@@ -633,31 +662,26 @@ void BM_Editor_LoginToReady(benchmark::State& state, std::size_t bytes) {
             break;
         }
         state.SetIterationTime(Seconds(start, ready));
+        loginSeconds += Seconds(start, ready);
+        // The floor right after, in the same machine state: on this shared
+        // machine the same setPlainText takes 45 or 65 ms from one run to the
+        // next, so a ratio of two separate runs says more about the moment
+        // than about the editor.
+        state.PauseTiming();
+        floorSeconds += SetPlainTextSeconds(floorText);
+        state.ResumeTiming();
+    }
+    if (floorSeconds > 0) {
+        state.counters["floor_ms"] = floorSeconds * 1000.0 / static_cast<double>(state.iterations());
+        state.counters["x_floor"] = loginSeconds / floorSeconds;
     }
     ui::SetDialogs(nullptr);
     if (dialogs.Shown > 0) state.SkipWithError("a message box was shown");
 }
 
-// Qt's own editor taking the same text (LF breaks) in one setPlainText: a
-// fresh editor like the window's (font, width, word wrap), shown, holding
-// the window's design text.
 void BM_Editor_SetPlainText(benchmark::State& state, std::size_t bytes) {
-    std::string utf8 = DataFolder::Text(bytes);
-    utf8.erase(std::remove(utf8.begin(), utf8.end(), '\r'), utf8.end());
-    const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-    for (auto _ : state) {
-        QPlainTextEdit editor;
-        QFont font = editor.font();
-        font.setPixelSize(13);
-        editor.setFont(font);
-        editor.setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        editor.resize(993, 610);
-        editor.setPlainText(QStringLiteral("\n"));
-        editor.show();
-        const Clock::time_point start = Clock::now();
-        editor.setPlainText(text);
-        state.SetIterationTime(Seconds(start, Clock::now()));
-    }
+    const QString text = FloorText(bytes);
+    for (auto _ : state) state.SetIterationTime(SetPlainTextSeconds(text));
 }
 
 // One F3 in the editor window holding the document, whose only occurrence
@@ -758,8 +782,8 @@ public:
         Peak(out, "Load peak memory above base, x document", "BM_Codec_Load");
         for (const std::size_t bytes : EditorSizes()) {
             const std::string size = SizeLabel(bytes);
-            Ratio(out, ("Login to \"Ready!\" / setPlainText, " + size).c_str(), "BM_Editor_LoginToReady/" + size,
-                  "BM_Editor_SetPlainText/" + size, 1.3, false);
+            PairedRatio(out, ("Login to \"Ready!\" / setPlainText, " + size).c_str(),
+                        "BM_Editor_LoginToReady/" + size, "x_floor", 1.3);
         }
         const std::string f3 = "BM_Editor_F3Step/" + SizeLabel(EditorSizes().back());
         if (Has(f3)) {
@@ -787,6 +811,14 @@ private:
         if (!Has(numerator) || !Has(denominator)) return;
         const double ratio = Seconds(numerator) / Seconds(denominator);
         Line(out, label, ratio, atLeast ? ">=" : "<=", target, atLeast ? ratio >= target : ratio <= target);
+    }
+    // A run's time against a floor that the same run measured beside it,
+    // as the run's own counter gives it.
+    void PairedRatio(std::ostream& out, const char* label, const std::string& name, const char* floorCounter,
+                     double target) {
+        if (!Has(name) || !FCounters[name].count(floorCounter)) return;
+        const double ratio = FCounters[name][floorCounter];
+        Line(out, label, ratio, "<=", target, ratio <= target);
     }
     void Peak(std::ostream& out, const char* label, const std::string& name) {
         if (!Has(name) || !FCounters[name].count("peak_x_doc")) return;
