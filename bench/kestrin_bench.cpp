@@ -28,12 +28,12 @@
 #include <vector>
 
 #include "crypto/blowfish.h"
-#include "crypto/blowfish_stream.h"
+#include "streams/blowfish_stream.h"
 #include "crypto/secure_memory.h"
-#include "crypto/stream.h"
+#include "streams/stream.h"
 #include "storage/content_codec.h"
 #include "storage/loaded_text.h"
-#include "storage/safe_file_stream.h"
+#include "streams/safe_file_stream.h"
 
 #if defined(KESTRIN_BENCH_EDITOR)
 #include <QApplication>

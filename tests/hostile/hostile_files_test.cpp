@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "crypto/blowfish_stream.h"
-#include "crypto/stream.h"
 #include "storage/content_codec.h"
 #include "storage/master_password_file.h"
+#include "streams/blowfish_stream.h"
+#include "streams/stream.h"
 #include "tests/hostile/snapshot.h"
 #include "tests/storage/openssl_blowfish.h"
 #include "tests/support/child_process.h"

@@ -16,11 +16,11 @@
 #include <random>
 #include <string>
 
-#include "crypto/blowfish_stream.h"
 #include "crypto/secure_memory.h"
-#include "crypto/stream.h"
 #include "storage/content_codec.h"
 #include "storage/master_password_file.h"
+#include "streams/blowfish_stream.h"
+#include "streams/stream.h"
 #include "tests/hostile/memory_scan.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_memo.h"

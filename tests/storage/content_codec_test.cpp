@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "crypto/errors.h"
-#include "crypto/stream.h"
+#include "streams/errors.h"
+#include "streams/stream.h"
 #include "tests/storage/openssl_blowfish.h"
 #ifndef _WIN32
 #include "tests/support/child_process.h"

@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-#include "crypto/errors.h"
+#include "streams/errors.h"
 #include "tests/storage/openssl_blowfish.h"
 #ifndef _WIN32
 #include "tests/support/child_process.h"
