@@ -18,7 +18,7 @@
 
 #include "streams/errors.h"
 #include "streams/stream.h"
-#include "tests/storage/openssl_blowfish.h"
+#include "tests/reference/blowfish_reference.h"
 #ifndef _WIN32
 #include "tests/support/child_process.h"
 #endif

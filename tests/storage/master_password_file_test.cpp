@@ -13,7 +13,7 @@
 #include <string>
 
 #include "streams/errors.h"
-#include "tests/storage/openssl_blowfish.h"
+#include "tests/reference/blowfish_reference.h"
 #ifndef _WIN32
 #include "tests/support/child_process.h"
 #endif

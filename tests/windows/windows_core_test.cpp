@@ -20,7 +20,7 @@
 #include "streams/errors.h"
 #include "streams/safe_file_stream.h"
 #include "streams/stream.h"
-#include "tests/storage/openssl_blowfish.h"
+#include "tests/reference/blowfish_reference.h"
 #include "tests/support/fake_memo.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_dialogs.h"
