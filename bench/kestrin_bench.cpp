@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 #include <botan/block_cipher.h>
 #include <fcntl.h>
-#include <openssl/blowfish.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,12 +27,13 @@
 #include <vector>
 
 #include "crypto/blowfish.h"
-#include "crypto/blowfish_stream.h"
+#include "streams/blowfish_stream.h"
 #include "crypto/secure_memory.h"
-#include "crypto/stream.h"
+#include "streams/stream.h"
 #include "storage/content_codec.h"
 #include "storage/loaded_text.h"
-#include "storage/safe_file_stream.h"
+#include "streams/safe_file_stream.h"
+#include "tests/reference/blowfish_reference.h"
 
 #if defined(KESTRIN_BENCH_EDITOR)
 #include <QApplication>
@@ -202,13 +202,11 @@ std::vector<uint8_t> HalvesReversed(const std::vector<uint8_t>& v) {
 }
 
 void BM_OpenSSL_Encrypt(benchmark::State& state) {
-    BF_KEY key;
-    BF_set_key(&key, static_cast<int>(kKeyPhrase.size()),
-               reinterpret_cast<const unsigned char*>(kKeyPhrase.data()));
+    const kestrin::test::TReferenceBlowFish key(reinterpret_cast<const uint8_t*>(kKeyPhrase.data()), kKeyPhrase.size());
     const std::vector<uint8_t> in = HalvesReversed(Plaintext());
     std::vector<uint8_t> out(in.size());
     for (auto _ : state) {
-        for (std::size_t i = 0; i < in.size(); i += 8) BF_ecb_encrypt(in.data() + i, out.data() + i, &key, BF_ENCRYPT);
+        key.EncryptBlocks(in.data(), out.data(), in.size() / 8);
         benchmark::DoNotOptimize(out.data());
     }
     if (HalvesReversed(out) != OurCiphertext()) state.SkipWithError("OpenSSL's result differs from ours");
@@ -216,13 +214,11 @@ void BM_OpenSSL_Encrypt(benchmark::State& state) {
 }
 
 void BM_OpenSSL_Decrypt(benchmark::State& state) {
-    BF_KEY key;
-    BF_set_key(&key, static_cast<int>(kKeyPhrase.size()),
-               reinterpret_cast<const unsigned char*>(kKeyPhrase.data()));
+    const kestrin::test::TReferenceBlowFish key(reinterpret_cast<const uint8_t*>(kKeyPhrase.data()), kKeyPhrase.size());
     const std::vector<uint8_t> in = HalvesReversed(OurCiphertext());
     std::vector<uint8_t> out(in.size());
     for (auto _ : state) {
-        for (std::size_t i = 0; i < in.size(); i += 8) BF_ecb_encrypt(in.data() + i, out.data() + i, &key, BF_DECRYPT);
+        key.DecryptBlocks(in.data(), out.data(), in.size() / 8);
         benchmark::DoNotOptimize(out.data());
     }
     if (HalvesReversed(out) != Plaintext()) state.SkipWithError("OpenSSL's result differs from ours");

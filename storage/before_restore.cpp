@@ -1,11 +1,11 @@
 #include "storage/before_restore.h"
 
-#include "crypto/errors.h"
-#include "crypto/stream.h"
 #include "platform/files.h"
 #include "platform/system_error.h"
 #include "storage/data_folder.h"
-#include "storage/safe_file_stream.h"
+#include "streams/errors.h"
+#include "streams/safe_file_stream.h"
+#include "streams/stream.h"
 
 namespace kestrin {
 

@@ -8,13 +8,13 @@
 #include <string_view>
 #include <utility>
 
-#include "crypto/blowfish_stream.h"
-#include "crypto/errors.h"
+#include "streams/blowfish_stream.h"
+#include "streams/errors.h"
 #include "crypto/secure_memory.h"
-#include "crypto/stream.h"
+#include "streams/stream.h"
 #include "storage/data_folder.h"
 #include "storage/loaded_text.h"
-#include "storage/safe_file_stream.h"
+#include "streams/safe_file_stream.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -3,10 +3,10 @@
 #include <initializer_list>
 #include <string>
 
-#include "crypto/errors.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/system_error.h"
+#include "streams/errors.h"
 
 namespace kestrin {
 

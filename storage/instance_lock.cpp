@@ -1,8 +1,8 @@
 #include "storage/instance_lock.h"
 
-#include "crypto/errors.h"
 #include "platform/files.h"
 #include "storage/data_folder.h"
+#include "streams/errors.h"
 
 namespace kestrin {
 

@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <limits>
 
-#include "crypto/blowfish_stream.h"
-#include "crypto/errors.h"
 #include "crypto/secure_memory.h"
-#include "crypto/stream.h"
 #include "storage/data_folder.h"
-#include "storage/safe_file_stream.h"
+#include "streams/blowfish_stream.h"
+#include "streams/errors.h"
+#include "streams/safe_file_stream.h"
+#include "streams/stream.h"
 
 namespace kestrin {
 

@@ -1,8 +1,6 @@
 // The block cipher: published test vectors in the little-endian half order,
 // agreement with OpenSSL's Blowfish, and the bulk routines against the
 // one-block reference.
-#include <openssl/blowfish.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "crypto/blowfish.h"
+#include "tests/reference/blowfish_reference.h"
 
 namespace kestrin {
 
@@ -63,13 +62,11 @@ TBlowFish MakeCipher(const std::vector<uint8_t>& keyBytes) {
     return TBlowFish(key, static_cast<int>(keyBytes.size()));
 }
 
-// OpenSSL's Blowfish on the published byte order, used as the reference.
+// The reference Blowfish (OpenSSL's) on the published byte order.
 std::vector<uint8_t> OpenSslEncrypt(const std::vector<uint8_t>& key, const std::vector<uint8_t>& plain) {
-    BF_KEY schedule;
-    BF_set_key(&schedule, static_cast<int>(key.size()), key.data());
+    const test::TReferenceBlowFish reference(key.data(), key.size());
     std::vector<uint8_t> out(plain.size());
-    for (std::size_t i = 0; i < plain.size(); i += 8)
-        BF_ecb_encrypt(plain.data() + i, out.data() + i, &schedule, BF_ENCRYPT);
+    reference.EncryptBlocks(plain.data(), out.data(), plain.size() / 8);
     return out;
 }
 

@@ -26,9 +26,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include "crypto/blowfish_stream.h"
-#include "crypto/stream.h"
 #include "kestrin_config.h"
+#include "streams/blowfish_stream.h"
+#include "streams/stream.h"
 
 namespace {
 

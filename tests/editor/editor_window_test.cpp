@@ -24,8 +24,8 @@
 #include <memory>
 #include <optional>
 
-#include "crypto/blowfish_stream.h"
-#include "crypto/stream.h"
+#include "streams/blowfish_stream.h"
+#include "streams/stream.h"
 #include "editor/text_search.h"
 #include "editor/unit2.h"
 #include "storage/content_codec.h"

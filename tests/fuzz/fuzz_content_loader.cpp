@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "crypto/blowfish_stream.h"
-#include "crypto/stream.h"
 #include "storage/content_codec.h"
+#include "streams/blowfish_stream.h"
+#include "streams/stream.h"
 #include "tests/support/fake_memo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

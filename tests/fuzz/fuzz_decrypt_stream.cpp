@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "crypto/blowfish_stream.h"
-#include "crypto/errors.h"
-#include "crypto/stream.h"
+#include "streams/blowfish_stream.h"
+#include "streams/errors.h"
+#include "streams/stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <string>
 
-#include "crypto/errors.h"
 #include "storage/master_password_file.h"
+#include "streams/errors.h"
 
 namespace {
 

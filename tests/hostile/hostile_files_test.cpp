@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "crypto/blowfish_stream.h"
-#include "crypto/stream.h"
 #include "storage/content_codec.h"
 #include "storage/master_password_file.h"
+#include "streams/blowfish_stream.h"
+#include "streams/stream.h"
 #include "tests/hostile/snapshot.h"
-#include "tests/storage/openssl_blowfish.h"
+#include "tests/reference/blowfish_reference.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_memo.h"
 #include "tests/support/scratch_dir.h"

@@ -20,12 +20,12 @@
 #include <memory>
 #include <random>
 
-#include "crypto/blowfish_stream.h"
-#include "crypto/stream.h"
 #include "editor/unit2.h"
 #include "kestrin_config.h"
 #include "login/unit1.h"
 #include "storage/content_codec.h"
+#include "streams/blowfish_stream.h"
+#include "streams/stream.h"
 #include "tests/hostile/snapshot.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_memo.h"

@@ -5,8 +5,6 @@
 // process and scans the child's writable memory, freed heap blocks included,
 // once the test has wiped its own copies.
 #include <gtest/gtest.h>
-#include <openssl/blowfish.h>
-#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <array>
@@ -16,12 +14,13 @@
 #include <random>
 #include <string>
 
-#include "crypto/blowfish_stream.h"
 #include "crypto/secure_memory.h"
-#include "crypto/stream.h"
 #include "storage/content_codec.h"
 #include "storage/master_password_file.h"
+#include "streams/blowfish_stream.h"
+#include "streams/stream.h"
 #include "tests/hostile/memory_scan.h"
+#include "tests/reference/blowfish_reference.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_memo.h"
 #include "tests/support/scratch_dir.h"
@@ -64,8 +63,8 @@ struct Needle {
 };
 
 // What to look for: the password's tail, a run of the text in UTF-8 and in
-// UTF-16, and words of the key schedule under Key (from OpenSSL's key setup,
-// which lays out P and S as the cipher does), with a pair-sum of the bulk
+// UTF-16, and words of the key schedule under Key (from the reference's key
+// setup, which lays out P and S as the cipher does), with a pair-sum of the bulk
 // transforms' table. Tails, because a freed block's first bytes are reused
 // by the allocator for its own bookkeeping.
 std::array<Needle, 6> Needles(const Secrets& s, const uint8_t* key, std::size_t keySize) {
@@ -81,8 +80,7 @@ std::array<Needle, 6> Needles(const Secrets& s, const uint8_t* key, std::size_t 
     }
     n[2].Size = 32;
 
-    BF_KEY schedule;
-    BF_set_key(&schedule, static_cast<int>(std::min<std::size_t>(keySize, 56)), key);
+    test::TReferenceSchedule schedule = test::ReferenceKeySchedule(key, std::min<std::size_t>(keySize, 56));
     std::memcpy(n[3].Bytes.data(), &schedule.P[8], 16);
     n[3].Size = 16;
     std::memcpy(n[4].Bytes.data(), &schedule.S[600], 16);
@@ -91,7 +89,7 @@ std::array<Needle, 6> Needles(const Secrets& s, const uint8_t* key, std::size_t 
     for (int b = 0; b < 4; ++b) sums[b] = schedule.S[7] + schedule.S[256 + 8 + b];  // entries 7:8 .. 7:11
     std::memcpy(n[5].Bytes.data(), sums, 16);
     n[5].Size = 16;
-    OPENSSL_cleanse(&schedule, sizeof schedule);
+    SecureZero(&schedule, sizeof schedule);
     return n;
 }
 

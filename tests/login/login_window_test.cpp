@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "app/single_instance.h"
-#include "crypto/blowfish_stream.h"
-#include "crypto/errors.h"
-#include "crypto/stream.h"
+#include "streams/blowfish_stream.h"
+#include "streams/errors.h"
+#include "streams/stream.h"
 #include "storage/data_folder.h"
 #include "editor/unit2.h"
 #include "kestrin_config.h"

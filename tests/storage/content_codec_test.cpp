@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "crypto/errors.h"
-#include "crypto/stream.h"
-#include "tests/storage/openssl_blowfish.h"
+#include "streams/errors.h"
+#include "streams/stream.h"
+#include "tests/reference/blowfish_reference.h"
 #ifndef _WIN32
 #include "tests/support/child_process.h"
 #endif

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "crypto/errors.h"
 #include "storage/content_codec.h"
+#include "streams/errors.h"
 #include "tests/support/fake_memo.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_dialogs.h"

@@ -12,8 +12,8 @@
 #include <set>
 #include <string>
 
-#include "crypto/errors.h"
-#include "tests/storage/openssl_blowfish.h"
+#include "streams/errors.h"
+#include "tests/reference/blowfish_reference.h"
 #ifndef _WIN32
 #include "tests/support/child_process.h"
 #endif

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "crypto/blowfish.h"
-#include "crypto/stream.h"
+#include "streams/stream.h"
 #include "platform/memory.h"
 #include "storage/loaded_text.h"
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "storage/safe_file_stream.h"
+#include "streams/safe_file_stream.h"
 
 namespace kestrin::test {
 

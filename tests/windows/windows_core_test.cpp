@@ -9,8 +9,6 @@
 #include <set>
 #include <string>
 
-#include "crypto/errors.h"
-#include "crypto/stream.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/system_error.h"
@@ -19,8 +17,10 @@
 #include "storage/data_folder.h"
 #include "storage/instance_lock.h"
 #include "storage/master_password_file.h"
-#include "storage/safe_file_stream.h"
-#include "tests/storage/openssl_blowfish.h"
+#include "streams/errors.h"
+#include "streams/safe_file_stream.h"
+#include "streams/stream.h"
+#include "tests/reference/blowfish_reference.h"
 #include "tests/support/fake_memo.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_dialogs.h"

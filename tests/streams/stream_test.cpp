@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "crypto/blowfish_stream.h"
-#include "crypto/errors.h"
-#include "crypto/stream.h"
+#include "streams/blowfish_stream.h"
+#include "streams/errors.h"
+#include "streams/stream.h"
 
 namespace kestrin {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/stream.h"
+#include "streams/stream.h"
 
 namespace kestrin {
 

@@ -1,11 +1,11 @@
-#include "crypto/blowfish_stream.h"
+#include "streams/blowfish_stream.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
-#include "crypto/errors.h"
 #include "crypto/secure_memory.h"
+#include "streams/errors.h"
 
 namespace kestrin {
 

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "storage/safe_file_stream.h"
+#include "streams/safe_file_stream.h"
 
 namespace kestrin {
 

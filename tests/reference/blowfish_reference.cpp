@@ -1,6 +1,4 @@
-#include "tests/storage/openssl_blowfish.h"
-
-#include <openssl/blowfish.h>
+#include "tests/reference/blowfish_reference.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -9,17 +7,19 @@ namespace kestrin::test {
 
 namespace {
 
-std::string Transform(const std::string& keyPhrase, std::string bytes, int direction) {
+std::string Transform(const std::string& keyPhrase, std::string bytes, bool decrypting) {
     if (keyPhrase.empty()) throw std::invalid_argument("empty key phrase");
-    BF_KEY key;
-    BF_set_key(&key, static_cast<int>(std::min<std::size_t>(keyPhrase.size(), 56)),
-               reinterpret_cast<const unsigned char*>(keyPhrase.data()));
+    const TReferenceBlowFish cipher(reinterpret_cast<const uint8_t*>(keyPhrase.data()),
+                                    std::min<std::size_t>(keyPhrase.size(), 56));
     bytes.resize((bytes.size() + 7) / 8 * 8, '\0');
     for (std::size_t at = 0; at < bytes.size(); at += 8) {
-        auto* block = reinterpret_cast<unsigned char*>(bytes.data() + at);
+        auto* block = reinterpret_cast<uint8_t*>(bytes.data() + at);
         std::reverse(block, block + 4);
         std::reverse(block + 4, block + 8);
-        BF_ecb_encrypt(block, block, &key, direction);
+        if (decrypting)
+            cipher.DecryptBlocks(block, block, 1);
+        else
+            cipher.EncryptBlocks(block, block, 1);
         std::reverse(block, block + 4);
         std::reverse(block + 4, block + 8);
     }
@@ -29,11 +29,11 @@ std::string Transform(const std::string& keyPhrase, std::string bytes, int direc
 }  // namespace
 
 std::string ReferenceEncrypt(const std::string& keyPhrase, const std::string& plaintext) {
-    return Transform(keyPhrase, plaintext, BF_ENCRYPT);
+    return Transform(keyPhrase, plaintext, false);
 }
 
 std::string ReferenceDecrypt(const std::string& keyPhrase, const std::string& ciphertext) {
-    return Transform(keyPhrase, ciphertext, BF_DECRYPT);
+    return Transform(keyPhrase, ciphertext, true);
 }
 
 }  // namespace kestrin::test

@@ -1,4 +1,4 @@
-#include "crypto/stream.h"
+#include "streams/stream.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -8,11 +8,11 @@
 #include <typeinfo>
 #include <vector>
 
-#include "crypto/errors.h"
 #include "crypto/secure_memory.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/system_error.h"
+#include "streams/errors.h"
 
 namespace kestrin {
 

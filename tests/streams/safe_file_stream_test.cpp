@@ -1,7 +1,7 @@
 // The safe file stream: a save replaces its target at once on Commit or not
 // at all, follows links, keeps every file beside the target that is not its
 // own, leaves a running save alone, and gets by without /proc.
-#include "storage/safe_file_stream.h"
+#include "streams/safe_file_stream.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,9 +12,9 @@
 #include <set>
 #include <string>
 
-#include "crypto/errors.h"
 #include "storage/content_codec.h"
 #include "storage/master_password_file.h"
+#include "streams/errors.h"
 #include "tests/support/fake_memo.h"
 #include "tests/support/faulty_file_system.h"
 #include "tests/support/scratch_dir.h"

@@ -1,4 +1,4 @@
-#include "storage/safe_file_stream.h"
+#include "streams/safe_file_stream.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,10 +8,10 @@
 #include <new>
 #include <random>
 
-#include "crypto/errors.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "platform/system_error.h"
-#include "storage/loaded_text.h"
+#include "streams/errors.h"
 
 namespace kestrin {
 
@@ -37,6 +37,26 @@ std::string NameOf(const std::string& path) {
 }
 
 std::string LastErrorText() { return SystemErrorText(platform::LastError()); }
+
+// The read-back's buffer: whole pages of its own, so aligned for direct
+// reads, and from 1 MiB on faulted in huge pages. It holds ciphertext only,
+// so nothing is wiped when it is given back.
+class TReadBackBuffer {
+public:
+    explicit TReadBackBuffer(std::size_t Size) : FSize(Size) {
+        FData = static_cast<uint8_t*>(platform::AllocatePages(FSize));
+        if (FData == nullptr) throw std::bad_alloc();
+    }
+    TReadBackBuffer(const TReadBackBuffer&) = delete;
+    TReadBackBuffer& operator=(const TReadBackBuffer&) = delete;
+    ~TReadBackBuffer() { platform::FreePages(FData, FSize, 0); }
+
+    uint8_t* Data() { return FData; }
+
+private:
+    std::size_t FSize;
+    uint8_t* FData = nullptr;
+};
 
 }  // namespace
 
@@ -277,8 +297,7 @@ bool TSafeFileStream::ReadsBackAsWritten() {
                               kDiskAlignment, kReadBackRun)
                  : kReadBackRun;
     // Aligned for direct reads, and faulted in huge pages where it is large.
-    TLoadBuffer buffer;
-    buffer.Reserve(run);
+    TReadBackBuffer buffer(run);
     const auto readAll = [&](THash& hash, int64_t& size) {
         for (size = 0;;) {
             const int64_t n = FFileSystem.ReadAt(FHandle, buffer.Data(), run, size);

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "crypto/blowfish.h"
-#include "crypto/stream.h"
+#include "streams/stream.h"
 
 namespace kestrin {
 

@@ -4,7 +4,7 @@
 // (FlushFileBuffers) and moved over the target with MoveFileExW
 // (MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH). Windows has no
 // unnamed files, so CreateUnnamed always fails and a named file is used.
-#include "storage/safe_file_stream.h"
+#include "streams/safe_file_stream.h"
 
 #include "platform/files.h"
 #include "platform/system_error.h"

@@ -1,7 +1,6 @@
-// The encrypting and decrypting streams: the stored byte format against
-// OpenSSL, block padding, key phrases, positions and seeking, and failures.
-#include <openssl/blowfish.h>
-
+// The encrypting and decrypting streams: the stored byte format against an
+// independent Blowfish, block padding, key phrases, positions and seeking,
+// and failures.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,9 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "crypto/blowfish_stream.h"
-#include "crypto/errors.h"
-#include "crypto/stream.h"
+#include "streams/blowfish_stream.h"
+#include "streams/errors.h"
+#include "streams/stream.h"
+#include "tests/reference/blowfish_reference.h"
 
 namespace kestrin {
 namespace {
@@ -37,22 +37,11 @@ void Fill(TMemoryStream& stream, const Bytes& bytes) {
 }
 
 // The stored format computed independently: zero-completed last block, each
-// block through OpenSSL's Blowfish with its two halves byte-reversed.
-Bytes ReferenceCipher(const std::string& keyPhrase, Bytes plain, int direction = BF_ENCRYPT) {
-    const std::string key = keyPhrase.substr(0, 56);
-    BF_KEY schedule;
-    BF_set_key(&schedule, static_cast<int>(key.size()), reinterpret_cast<const uint8_t*>(key.data()));
-    plain.resize((plain.size() + 7) / 8 * 8, 0);
-    Bytes out(plain.size());
-    for (std::size_t i = 0; i < plain.size(); i += 8) {
-        uint8_t block[8];
-        std::reverse_copy(plain.begin() + i, plain.begin() + i + 4, block);
-        std::reverse_copy(plain.begin() + i + 4, plain.begin() + i + 8, block + 4);
-        BF_ecb_encrypt(block, block, &schedule, direction);
-        std::reverse_copy(block, block + 4, out.begin() + i);
-        std::reverse_copy(block + 4, block + 8, out.begin() + i + 4);
-    }
-    return out;
+// block through the reference Blowfish with its two halves byte-reversed.
+Bytes ReferenceCipher(const std::string& keyPhrase, const Bytes& plain, bool decrypting = false) {
+    const std::string in(plain.begin(), plain.end());
+    const std::string out = decrypting ? test::ReferenceDecrypt(keyPhrase, in) : test::ReferenceEncrypt(keyPhrase, in);
+    return ToBytes(out);
 }
 
 Bytes Encrypt(const std::string& keyPhrase, const Bytes& plain) {
@@ -235,7 +224,7 @@ TEST(BlowFishStreamFormat, CiphertextCutInsideABlockDecryptsToWholeBlocks) {
     Bytes expected(cut.begin(), cut.begin() + 8);
     expected.resize(16, 0);
     std::copy(cut.begin() + 8, cut.end(), expected.begin() + 8);
-    expected = ReferenceCipher("key", expected, BF_DECRYPT);
+    expected = ReferenceCipher("key", expected, /*decrypting=*/true);
     for (const int32_t chunk : {1, 3, 8, 13, 2048}) {
         EXPECT_EQ(Decrypt("key", cut, chunk), expected) << "reads of " << chunk;
     }
@@ -250,7 +239,7 @@ TEST(BlowFishStreamFormat, SourceThatHandsOverPartsOfBlocks) {
     for (std::size_t i = 0; i < cipher.size(); i += 5) {
         Bytes block(cipher.begin() + i, cipher.begin() + std::min(i + 5, cipher.size()));
         block.resize(8, 0);
-        const Bytes clear = ReferenceCipher("key", block, BF_DECRYPT);
+        const Bytes clear = ReferenceCipher("key", block, /*decrypting=*/true);
         expected.insert(expected.end(), clear.begin(), clear.end());
     }
     for (const int32_t chunk : {3, 8, 64}) {

@@ -1,0 +1,65 @@
+# How a test is built and handed to ctest, in one place for every suite:
+#
+#   kestrin_add_gtest(TARGET SOURCES src... [LIBRARIES lib...] [DEPENDS target...])
+#       A GoogleTest executable (linked with GTest::gtest_main). On Linux each
+#       case is its own ctest test; in a cross build, which ctest runs under
+#       Wine (slow to start), the executable is one test that leaves its XML
+#       report in <build>/gtest-results/, where ./test counts the Windows cases.
+#
+#   kestrin_add_qt_test(TARGET SOURCES src... [LIBRARIES lib...] [NAME test] [NO_TEST])
+#       A Qt Test executable (linked with Qt6::Test), run on the offscreen
+#       platform as the ctest test NAME (TARGET by default). NO_TEST builds
+#       it only, for tests that run it several ways through kestrin_add_test.
+#
+#   kestrin_add_test(NAME name COMMAND command... [OFFSCREEN]
+#                    [ENVIRONMENT VAR=value...] [PROPERTIES property value...])
+#       One ctest test. OFFSCREEN puts QT_QPA_PLATFORM=offscreen first in its
+#       environment; PROPERTIES go to set_tests_properties as they stand
+#       (TIMEOUT, RESOURCE_LOCK, SKIP_RETURN_CODE, WORKING_DIRECTORY, ...).
+include_guard(GLOBAL)
+include(GoogleTest)
+
+function(kestrin_add_test)
+    cmake_parse_arguments(PARSE_ARGV 0 arg "OFFSCREEN" "NAME" "COMMAND;ENVIRONMENT;PROPERTIES")
+    if(NOT arg_NAME OR NOT arg_COMMAND)
+        message(FATAL_ERROR "kestrin_add_test: NAME and COMMAND are required")
+    endif()
+    add_test(NAME ${arg_NAME} COMMAND ${arg_COMMAND})
+    set(environment ${arg_ENVIRONMENT})
+    if(arg_OFFSCREEN)
+        list(PREPEND environment "QT_QPA_PLATFORM=offscreen")
+    endif()
+    if(environment)
+        set_tests_properties(${arg_NAME} PROPERTIES ENVIRONMENT "${environment}")
+    endif()
+    if(arg_PROPERTIES)
+        set_tests_properties(${arg_NAME} PROPERTIES ${arg_PROPERTIES})
+    endif()
+endfunction()
+
+function(kestrin_add_gtest target)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES;DEPENDS")
+    add_executable(${target} ${arg_SOURCES})
+    target_link_libraries(${target} PRIVATE ${arg_LIBRARIES} GTest::gtest_main)
+    if(arg_DEPENDS)
+        add_dependencies(${target} ${arg_DEPENDS})
+    endif()
+    if(CMAKE_CROSSCOMPILING)
+        add_test(NAME ${target} COMMAND ${target} --gtest_brief=1 --gtest_output=xml:gtest-results/
+                 WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+    else()
+        gtest_discover_tests(${target})
+    endif()
+endfunction()
+
+function(kestrin_add_qt_test target)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "NO_TEST" "NAME" "SOURCES;LIBRARIES")
+    add_executable(${target} ${arg_SOURCES})
+    target_link_libraries(${target} PRIVATE ${arg_LIBRARIES} Qt6::Test)
+    if(NOT arg_NAME)
+        set(arg_NAME ${target})
+    endif()
+    if(NOT arg_NO_TEST)
+        kestrin_add_test(NAME ${arg_NAME} COMMAND ${target} OFFSCREEN)
+    endif()
+endfunction()
