@@ -24,10 +24,14 @@
 #include "storage/before_restore.h"
 #include "storage/content_codec.h"
 #include "storage/data_folder.h"
-#include "ui/icons.h"
 #include "ui/ui_support.h"
 
 TForm2* Form2 = nullptr;
+
+// The layout's icons are read from the resources compiled into kestrin_ui:
+// registered before the layout is built (registering twice is harmless).
+// Q_INIT_RESOURCE cannot be expanded inside a namespace.
+static void RegisterLayoutResources() { Q_INIT_RESOURCE(resources); }
 
 using kestrin::ui::Dialogs;
 using kestrin::ui::RunHandler;
@@ -69,41 +73,9 @@ QFont FonteGrande(const QFont& Base, bool Negrito) {
     return fonte;
 }
 
-QPushButton* CriarBotao(QWidget* Pai, const QString& Texto, const char* Glifo, int Lado,
-                        const QRect& Geometria, const QString& Nome) {
-    auto* botao = new QPushButton(Texto, Pai);
-    botao->setIcon(kestrin::ui::Glyph(Glifo));
-    botao->setIconSize(QSize(Lado, Lado));
-    botao->setGeometry(Geometria);
-    botao->setAccessibleName(Nome);
-    // No button is the window's default: Enter belongs to the control with
-    // the focus (a focused button is clicked by the key filter).
-    botao->setAutoDefault(false);
-    return botao;
-}
-
-QLabel* CriarRotulo(QWidget* Pai, const QString& Texto, const QRect& Geometria) {
-    auto* rotulo = new QLabel(Texto, Pai);
-    rotulo->setFont(FonteGrande(Pai->font(), true));
-    rotulo->setGeometry(Geometria);
-    // Labels size themselves to their text: a wider face than the one the
-    // layout was made with must not cut it.
-    const QSize texto = rotulo->sizeHint();
-    rotulo->resize(std::max(Geometria.width(), texto.width()),
-                   std::max(Geometria.height(), texto.height()));
-    rotulo->setAccessibleName(Texto);
-    return rotulo;
-}
-
 }  // namespace
 
 TForm2::TForm2(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QStringLiteral("Kestrin"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
-    setWindowIcon(kestrin::ui::WindowIcon());
-    setFixedSize(1280, 720);
     CriarControles();
     FMemo = std::make_unique<kestrin::ui::TMemoAdapter>(*Memo1, [this] { Memo1Change(); });
     FEspelho = std::make_unique<kestrin::busca::TEspelhoDeBusca>(*Memo1->document());
@@ -124,66 +96,15 @@ TForm2::~TForm2() {
 int TForm2::ShowModal() { return exec(); }
 
 void TForm2::CriarControles() {
-    Memo1 = new QPlainTextEdit(this);
-    Memo1->setGeometry(16, 72, 993, 610);
-    QFont fonteDoEditor = font();
-    fonteDoEditor.setPixelSize(kFonteDoEditorPx);
-    Memo1->setFont(fonteDoEditor);
+    RegisterLayoutResources();
+    setupUi(this);
+    SetTitleBarButtons();
+    ApplyPixelFonts();
+    FitLabelsToTheirText();
     FTamanhoEditor = PixelsParaPontos(kFonteDoEditorPx);
-    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Memo1->setTabChangesFocus(true);
-    Memo1->setPlainText(QStringLiteral("\n"));
-    Memo1->setAccessibleName(QStringLiteral("Document"));
-
-    BitBtn1 = CriarBotao(this, QString(), "zoom_in", 24, QRect(1213, 652, 43, 30),
-                         QStringLiteral("Zoom in"));
-    BitBtn1->setToolTip(QStringLiteral("Zoom in"));
-    BitBtn2 = CriarBotao(this, QString(), "zoom_out", 24, QRect(1152, 652, 40, 30),
-                         QStringLiteral("Zoom out"));
-    BitBtn2->setToolTip(QStringLiteral("Zoom out"));
-
-    Fonteatual = new QLineEdit(this);
-    Fonteatual->setGeometry(1096, 602, 40, 23);
-    Fonteatual->setEnabled(false);
-    Fonteatual->setAccessibleName(QStringLiteral("Font size"));
-
-    BitBtn3 = CriarBotao(this, QStringLiteral("Save (F2)"), "save", 32, QRect(1040, 72, 216, 70),
-                         QStringLiteral("Save (F2)"));
-    BitBtn4 = CriarBotao(this, QStringLiteral("Exit"), "exit", 32, QRect(1040, 504, 216, 62),
-                         QStringLiteral("Exit"));
-
-    APesquisa = new QLineEdit(this);
-    APesquisa->setGeometry(96, 22, 1072, 33);
-    APesquisa->setFont(FonteGrande(font(), false));
-    APesquisa->setAccessibleName(QStringLiteral("Search"));
-
-    BitBtn5 = CriarBotao(this, QStringLiteral("(F3)"), "search", 24, QRect(1181, 22, 75, 33),
-                         QStringLiteral("Find next (F3)"));
-    BitBtn5->setToolTip(QStringLiteral("Click or press F3 to search"));
-    BitBtn6 = CriarBotao(this, QStringLiteral("Backup"), "backup", 48, QRect(1040, 304, 216, 70),
-                         QStringLiteral("Backup"));
-    BitBtn7 = CriarBotao(this, QStringLiteral("Restore"), "restore", 32, QRect(1040, 384, 216, 70),
-                         QStringLiteral("Restore"));
-
-    Label1 = CriarRotulo(this, QStringLiteral("Zoom:"), QRect(1040, 652, 58, 25));
-    Label2 = CriarRotulo(this, QStringLiteral("Size:"), QRect(1040, 600, 40, 25));
-    Label3 = CriarRotulo(this, QStringLiteral("Search:"), QRect(16, 24, 64, 25));
-
-    StatusBar1 = new QStatusBar(this);
-    StatusBar1->setGeometry(0, 697, 1280, 23);
-    StatusBar1->setSizeGripEnabled(false);
-    StatusBar1->setAccessibleName(QStringLiteral("Status"));
 
     TimerAutoSave = new QTimer(this);
     TimerAutoSave->setInterval(kIntervaloAutoSaveMs);
-
-    // Tab order: the editor, the zoom buttons, the size box, Save, Exit, the
-    // search box, find next, Backup, Restore.
-    QWidget* ordem[] = {Memo1, BitBtn1, BitBtn2, Fonteatual, BitBtn3, BitBtn4,
-                        APesquisa, BitBtn5, BitBtn6, BitBtn7};
-    for (std::size_t i = 1; i < std::size(ordem); ++i) setTabOrder(ordem[i - 1], ordem[i]);
 
     connect(Memo1, &QPlainTextEdit::textChanged, this, [this] { Memo1Change(); });
     connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
@@ -195,15 +116,45 @@ void TForm2::CriarControles() {
     connect(BitBtn7, &QPushButton::clicked, this, [this] { BitBtn7Click(); });
 }
 
+// Window flags are no property a layout file can hold.
+void TForm2::SetTitleBarButtons() {
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+}
+
+// Layout files hold font sizes in points only; these are pixels, like the layout itself.
+void TForm2::ApplyPixelFonts() {
+    QFont fonteDoEditor = font();
+    fonteDoEditor.setPixelSize(kFonteDoEditorPx);
+    Memo1->setFont(fonteDoEditor);
+    APesquisa->setFont(FonteGrande(font(), false));
+    for (QLabel* rotulo : {Label1, Label2, Label3}) rotulo->setFont(FonteGrande(font(), true));
+}
+
+// Labels grow to their text: a face wider than the designed one must not cut it.
+void TForm2::FitLabelsToTheirText() {
+    for (QLabel* rotulo : {Label1, Label2, Label3}) {
+        const QSize texto = rotulo->sizeHint();
+        rotulo->resize(std::max(rotulo->width(), texto.width()),
+                       std::max(rotulo->height(), texto.height()));
+    }
+}
+
 // ---- window events -------------------------------------------------------
 
 void TForm2::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (event->spontaneous()) return;  // a restore from the taskbar is no new show
+    CentreOnScreen();
+    FormShow();
+}
+
+// The screen is known only once the window is shown, so a layout file cannot place it.
+void TForm2::CentreOnScreen() {
     if (const QScreen* tela = screen()) {
         move(tela->availableGeometry().center() - QPoint(width() / 2, height() / 2));
     }
-    FormShow();
 }
 
 void TForm2::FormShow() {

@@ -10,18 +10,22 @@
 
 #include "editor/memo_adapter.h"
 #include "editor/text_search.h"
+#include "editor/ui_unit2.h"
 
 class QCloseEvent;
-class QLabel;
-class QLineEdit;
 class QPaintEvent;
-class QPlainTextEdit;
-class QPushButton;
 class QShowEvent;
-class QStatusBar;
 class QTimer;
 
-class TForm2 : public QDialog {
+// The controls come from the layout (editor/unit2.ui) and are public members:
+// Memo1 (the document), BitBtn1 and BitBtn2 (zoom in and out), Fonteatual
+// (the editor's font size in points, read-only), BitBtn3 ("Save (F2)"),
+// BitBtn4 ("Exit"), APesquisa (the search term), BitBtn5 ("(F3)": find next),
+// BitBtn6 ("Backup"), BitBtn7 ("Restore"), Label1 to Label3 ("Zoom:",
+// "Size:", "Search:") and StatusBar1. The layout also holds the tab order.
+// No button is the window's default: Enter belongs to the control with the
+// focus (a focused button is clicked by the key filter).
+class TForm2 : public QDialog, public Ui::TForm2 {
     Q_OBJECT
 
 public:
@@ -31,21 +35,6 @@ public:
     // Shows the window modally; returns when it has closed.
     int ShowModal();
 
-    // Controls, owned by the window.
-    QPushButton* BitBtn1 = nullptr;  // zoom in
-    QPushButton* BitBtn2 = nullptr;  // zoom out
-    QPushButton* BitBtn3 = nullptr;  // "Save (F2)"
-    QPushButton* BitBtn4 = nullptr;  // "Exit"
-    QPushButton* BitBtn5 = nullptr;  // "(F3)": find next
-    QLineEdit* APesquisa = nullptr;  // search term
-    QPushButton* BitBtn6 = nullptr;  // "Backup"
-    QPushButton* BitBtn7 = nullptr;  // "Restore"
-    QLineEdit* Fonteatual = nullptr; // editor font size in points, read-only
-    QLabel* Label1 = nullptr;        // "Zoom:"
-    QLabel* Label2 = nullptr;        // "Size:"
-    QLabel* Label3 = nullptr;        // "Search:"
-    QPlainTextEdit* Memo1 = nullptr;
-    QStatusBar* StatusBar1 = nullptr;
     QTimer* TimerAutoSave = nullptr;  // restarted by every change; its expiry does nothing
 
     // The current password: the text typed at a successful login.
@@ -82,6 +71,11 @@ private:
     friend class TestEditorWindow;
 
     void CriarControles();
+    // What the layout file cannot express.
+    void SetTitleBarButtons();
+    void ApplyPixelFonts();
+    void FitLabelsToTheirText();
+    void CentreOnScreen();
     void abrir();
     void CarregarConteudo();
     void AtualizarStatus(const std::string& AMensagem);

@@ -12,10 +12,14 @@
 #include "kestrin_config.h"
 #include "storage/data_folder.h"
 #include "storage/master_password_file.h"
-#include "ui/icons.h"
 #include "ui/ui_support.h"
 
 TForm1* Form1 = nullptr;
+
+// The layout's icons are read from the resources compiled into kestrin_ui:
+// registered before the layout is built (registering twice is harmless).
+// Q_INIT_RESOURCE cannot be expanded inside a namespace.
+static void RegisterLayoutResources() { Q_INIT_RESOURCE(resources); }
 
 namespace {
 
@@ -53,61 +57,13 @@ bool EmBranco(const std::string& Texto) {
 
 void MostrarMensagem(const char* Texto) { kestrin::ui::Dialogs().ShowMessage(Texto); }
 
-QLabel* NovoRotulo(QWidget* Parent, const char* Nome, const QString& Texto, int Left, int Top) {
-    auto* label = new QLabel(Texto, Parent);
-    label->setObjectName(QString::fromLatin1(Nome));
-    label->setTextFormat(Qt::PlainText);
-    label->setAccessibleName(Texto);
-    label->move(Left, Top);
-    label->adjustSize();  // sized to its text
-    return label;
-}
-
-QLineEdit* NovaCaixaDeSenha(QWidget* Parent, const char* Nome, const QString& NomeAcessivel, int Top) {
-    auto* edit = new QLineEdit(Parent);
-    edit->setObjectName(QString::fromLatin1(Nome));
-    edit->setAccessibleName(NomeAcessivel);
-    edit->setEchoMode(QLineEdit::Password);
-    edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // "*"
-    edit->setGeometry(104, Top, 315, 23);
-    return edit;
-}
-
-QPushButton* NovoBotao(QWidget* Parent, const char* Nome, const QString& Texto, int Left) {
-    auto* button = new QPushButton(Texto, Parent);
-    button->setObjectName(QString::fromLatin1(Nome));
-    button->setAccessibleName(Texto);
-    button->setAutoDefault(false);  // neither button is the window's default
-    button->setDefault(false);
-    button->setGeometry(Left, 144, 107, 48);
-    return button;
-}
-
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Kestrin"));
-    setWindowIcon(kestrin::ui::WindowIcon());
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
-    resize(430, 212);  // client area; the controls do not follow a resize
-
-    // Created in tab order: Exit, password, password again, action button.
-    Button1 = NovoBotao(this, "Button1", QStringLiteral("Exit"), 312);
-    Edit1 = NovaCaixaDeSenha(this, "Edit1", QStringLiteral("Password"), 25);
-    Edit2 = NovaCaixaDeSenha(this, "Edit2", QStringLiteral("Repeat password"), 80);
-    BitBtn1 = NovoBotao(this, "BitBtn1", QStringLiteral("Enter"), 32);
-    BitBtn1->setIcon(kestrin::ui::Glyph("check"));
-    BitBtn1->setIconSize(QSize(24, 24));  // Qt puts it left of the caption, 4 px apart, centred
-    Label1 = NovoRotulo(this, "Label1", QStringLiteral("Pass:"), 27, 25);
-    Label2 = NovoRotulo(this, "Label2", QStringLiteral("Repeat Pass:"), 27, 80);
-    Label3 = NovoRotulo(this, "Label3", QStringLiteral("Welcome! Please insert and re-type a password!"),
-                        96, 112);
-    Label3->hide();
-    setTabOrder(Button1, Edit1);
-    setTabOrder(Edit1, Edit2);
-    setTabOrder(Edit2, BitBtn1);
+    RegisterLayoutResources();
+    setupUi(this);
+    SetTitleBarButtons();
+    SizeLabelsToTheirText();
 
     connect(BitBtn1, &QPushButton::clicked, this,
             [this] { kestrin::ui::RunHandler([this] { BitBtn1Click(BitBtn1); }); });
@@ -116,6 +72,17 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     Edit1->installEventFilter(this);
 
     FormCreate(this);
+}
+
+// Window flags are no property a layout file can hold.
+void TForm1::SetTitleBarButtons() {
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+}
+
+// A label's size is its text's in the font in use, which a layout file cannot know.
+void TForm1::SizeLabelsToTheirText() {
+    for (QLabel* label : {Label1, Label2, Label3}) label->adjustSize();
 }
 
 TForm1::~TForm1() {
@@ -139,16 +106,20 @@ void TForm1::showEvent(QShowEvent* Event) {
     if (FJaMostrado) return;
     FJaMostrado = true;
     kestrin::ui::RunHandler([this] {
-        if (isWindow()) {
-            if (const QScreen* tela = screen()) {
-                const QRect area = tela->availableGeometry();
-                const QSize tamanho = frameGeometry().size();
-                move(area.x() + (area.width() - tamanho.width()) / 2,
-                     area.y() + (area.height() - tamanho.height()) / 2);
-            }
-        }
+        CentreOnScreen();
         Button1->setFocus(Qt::OtherFocusReason);
     });
+}
+
+// The screen is known only once the window is shown, so a layout file cannot place it.
+void TForm1::CentreOnScreen() {
+    if (!isWindow()) return;
+    if (const QScreen* tela = screen()) {
+        const QRect area = tela->availableGeometry();
+        const QSize tamanho = frameGeometry().size();
+        move(area.x() + (area.width() - tamanho.width()) / 2,
+             area.y() + (area.height() - tamanho.height()) / 2);
+    }
 }
 
 void TForm1::FormCreate(QObject* /*Sender*/) {

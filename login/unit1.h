@@ -5,31 +5,29 @@
 #include <QWidget>
 #include <string>
 
-class QLabel;
-class QLineEdit;
-class QPushButton;
+#include "login/ui_unit1.h"
 
-class TForm1 : public QWidget {
+// The controls come from the layout (login/unit1.ui), at fixed positions in
+// pixels at 96 dpi (Qt scales them; they do not follow a resize), and are
+// public members: BitBtn1 (the action button, "Save" or "Enter"), Button1
+// ("Exit"), Edit1 (the password), Edit2 (the password again, first access
+// only), Label1 to Label3. The layout also holds the tab order.
+class TForm1 : public QWidget, public Ui::TForm1 {
     Q_OBJECT
 
 public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // Controls, at fixed positions (pixels at 96 dpi; Qt scales them).
-    QPushButton* BitBtn1;  // the action button: "Save" or "Enter"
-    QPushButton* Button1;  // "Exit"
-    QLineEdit* Edit1;      // the password
-    QLineEdit* Edit2;      // the password again (first access only)
-    QLabel* Label1;
-    QLabel* Label2;
-    QLabel* Label3;
-
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
     void showEvent(QShowEvent* Event) override;
 
 private:
+    // What the layout file cannot express.
+    void SetTitleBarButtons();
+    void SizeLabelsToTheirText();
+    void CentreOnScreen();
     void FormCreate(QObject* Sender);
     void BitBtn1Click(QObject* Sender);
     void Edit1KeyDown(QObject* Sender, unsigned short& Key, Qt::KeyboardModifiers Shift);

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "editor/unit2.h"
 #include "login/unit1.h"
@@ -122,6 +123,32 @@ private slots:
         for (auto* button : editor.findChildren<QAbstractButton*>())
             if (button->text().isEmpty())
                 QVERIFY2(!button->toolTip().isEmpty(), qPrintable(button->objectName() + " has no tooltip"));
+    }
+
+    // The layouts name their images by resource path, which nothing checks
+    // while building, and the resources reach the windows only if their
+    // code registers them: each button and window shows its own image.
+    void buttonsAndWindowsShowTheirGlyphs() {
+        TForm1 login;
+        TForm2 editor;
+        const std::pair<QWidget*, QString> images[] = {
+            {&login, "icons/window"},          {&editor, "icons/window"},
+            {login.BitBtn1, "glyphs/check"},   {editor.BitBtn1, "glyphs/zoom_in"},
+            {editor.BitBtn2, "glyphs/zoom_out"}, {editor.BitBtn3, "glyphs/save"},
+            {editor.BitBtn4, "glyphs/exit"},   {editor.BitBtn5, "glyphs/search"},
+            {editor.BitBtn6, "glyphs/backup"}, {editor.BitBtn7, "glyphs/restore"},
+        };
+        for (const auto& [widget, name] : images) {
+            const QImage expected(QStringLiteral(":/%1.png").arg(name));
+            QVERIFY2(!expected.isNull(), qPrintable(name));
+            auto* button = qobject_cast<QAbstractButton*>(widget);
+            const QIcon shown = button != nullptr ? button->icon() : widget->windowIcon();
+            // At the image's own size and one device pixel per pixel: no scaling.
+            const QImage image = shown.pixmap(expected.size(), 1.0).toImage();
+            QVERIFY2(image.convertToFormat(QImage::Format_ARGB32_Premultiplied) ==
+                         expected.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                     qPrintable(name));
+        }
     }
 
     // Layouts are in pixels at 96 dpi; the screen's scale enlarges windows,
