@@ -24,14 +24,10 @@
 #include "storage/before_restore.h"
 #include "storage/content_codec.h"
 #include "storage/data_folder.h"
+#include "ui/icons.h"
 #include "ui/ui_support.h"
 
 TForm2* Form2 = nullptr;
-
-// The layout's icons are read from the resources compiled into kestrin_ui:
-// registered before the layout is built (registering twice is harmless).
-// Q_INIT_RESOURCE cannot be expanded inside a namespace.
-static void RegisterLayoutResources() { Q_INIT_RESOURCE(resources); }
 
 using kestrin::ui::Dialogs;
 using kestrin::ui::RunHandler;
@@ -96,7 +92,8 @@ TForm2::~TForm2() {
 int TForm2::ShowModal() { return exec(); }
 
 void TForm2::CriarControles() {
-    RegisterLayoutResources();
+    // The layout's icons are read from the resources compiled into kestrin_ui.
+    kestrin::ui::RegisterResources();
     setupUi(this);
     SetTitleBarButtons();
     ApplyPixelFonts();

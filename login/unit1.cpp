@@ -12,14 +12,10 @@
 #include "kestrin_config.h"
 #include "storage/data_folder.h"
 #include "storage/master_password_file.h"
+#include "ui/icons.h"
 #include "ui/ui_support.h"
 
 TForm1* Form1 = nullptr;
-
-// The layout's icons are read from the resources compiled into kestrin_ui:
-// registered before the layout is built (registering twice is harmless).
-// Q_INIT_RESOURCE cannot be expanded inside a namespace.
-static void RegisterLayoutResources() { Q_INIT_RESOURCE(resources); }
 
 namespace {
 
@@ -60,7 +56,8 @@ void MostrarMensagem(const char* Texto) { kestrin::ui::Dialogs().ShowMessage(Tex
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
-    RegisterLayoutResources();
+    // The layout's icons are read from the resources compiled into kestrin_ui.
+    kestrin::ui::RegisterResources();
     setupUi(this);
     SetTitleBarButtons();
     SizeLabelsToTheirText();

@@ -1,4 +1,5 @@
-// Kestrin's own icons and button glyphs, from resources/.
+// Kestrin's own icons and button glyphs, from resources/: the application
+// icon, and the resources that the window layouts take their glyphs from.
 #pragma once
 
 #include <QIcon>
@@ -9,12 +10,10 @@ namespace kestrin::ui {
 // padlock with four asterisks on a light-blue disc ringed by two circular
 // arrows.
 QIcon ApplicationIcon();
-// The icon of both windows (64 x 64): a blue padlock under a curved arrow,
-// with an orange speech bubble holding three asterisks.
-QIcon WindowIcon();
-// A button glyph by name: "check", "zoom_in", "zoom_out", "search" (24 x 24),
-// "save", "exit", "restore" (32 x 32), "backup" (48 x 48). Any other name
-// gives a null icon.
-QIcon Glyph(const char* name);
+
+// Registers the icons and glyphs compiled into kestrin_ui (":/icons/...",
+// ":/glyphs/..."), which the window layouts name; call it before a layout is
+// built. Registering again does nothing.
+void RegisterResources();
 
 }  // namespace kestrin::ui

@@ -54,46 +54,32 @@ private slots:
         }
     }
 
-    void windowIconIs64() {
-        const QIcon icon = kestrin::ui::WindowIcon();
-        QVERIFY(!icon.isNull());
-        QCOMPARE(icon.availableSizes(), QList<QSize>{QSize(64, 64)});
-        const QImage image = Rgba(icon.pixmap(QSize(64, 64)).toImage());
-        QCOMPARE(image.size(), QSize(64, 64));
-        QVERIFY(IsDrawingWithTransparency(image));
-    }
-
-    void glyph_data() {
-        QTest::addColumn<QString>("name");
+    // The windows' icon and the button glyphs, as the layouts name them:
+    // each file has the size it is shown at (so nothing is scaled) and is a
+    // drawing with transparency. That each window shows its own is the
+    // appearance test's part.
+    void layoutImage_data() {
+        QTest::addColumn<QString>("path");
         QTest::addColumn<int>("size");
-        QTest::newRow("check") << "check" << 24;
-        QTest::newRow("zoom_in") << "zoom_in" << 24;
-        QTest::newRow("zoom_out") << "zoom_out" << 24;
-        QTest::newRow("search") << "search" << 24;
-        QTest::newRow("save") << "save" << 32;
-        QTest::newRow("exit") << "exit" << 32;
-        QTest::newRow("restore") << "restore" << 32;
-        QTest::newRow("backup") << "backup" << 48;
+        QTest::newRow("window") << ":/icons/window.png" << 64;
+        QTest::newRow("check") << ":/glyphs/check.png" << 24;
+        QTest::newRow("zoom_in") << ":/glyphs/zoom_in.png" << 24;
+        QTest::newRow("zoom_out") << ":/glyphs/zoom_out.png" << 24;
+        QTest::newRow("search") << ":/glyphs/search.png" << 24;
+        QTest::newRow("save") << ":/glyphs/save.png" << 32;
+        QTest::newRow("exit") << ":/glyphs/exit.png" << 32;
+        QTest::newRow("restore") << ":/glyphs/restore.png" << 32;
+        QTest::newRow("backup") << ":/glyphs/backup.png" << 48;
     }
 
-    void glyph() {
-        QFETCH(QString, name);
+    void layoutImage() {
+        QFETCH(QString, path);
         QFETCH(int, size);
-        const QIcon icon = kestrin::ui::Glyph(name.toLatin1().constData());
-        QVERIFY(!icon.isNull());
-        QCOMPARE(icon.availableSizes(), QList<QSize>{QSize(size, size)});
-        // The file itself has that size too, so the icon is not scaled.
-        const QImage file(QStringLiteral(":/glyphs/%1.png").arg(name));
+        kestrin::ui::RegisterResources();
+        const QImage file(path);
+        QVERIFY2(!file.isNull(), qPrintable(path));
         QCOMPARE(file.size(), QSize(size, size));
-        const QImage shown = Rgba(icon.pixmap(QSize(size, size)).toImage());
-        QVERIFY(shown == Rgba(file));
-        QVERIFY(IsDrawingWithTransparency(shown));
-    }
-
-    void unknownGlyphIsNull() {
-        QVERIFY(kestrin::ui::Glyph("no_such_glyph").isNull());
-        QVERIFY(kestrin::ui::Glyph("").isNull());
-        QVERIFY(kestrin::ui::Glyph(nullptr).isNull());
+        QVERIFY(IsDrawingWithTransparency(Rgba(file)));
     }
 };
 
