@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/cpu_features.h"
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define KESTRIN_WIDE_BLOWFISH 1
 #include <immintrin.h>
@@ -24,12 +26,9 @@ void Build(const uint32_t (&PBox)[18], const uint32_t (&SBox)[4 * 256],
 
 #if KESTRIN_WIDE_BLOWFISH
 
-bool Available() noexcept {
-    static const bool available = (__builtin_cpu_init(), true) &&
-                                  __builtin_cpu_supports("avx512f") &&
-                                  __builtin_cpu_supports("avx512bw") &&
-                                  __builtin_cpu_supports("avx512vbmi");
-    return available;
+bool Available() {
+    return platform::HasAll(platform::CpuFeatures(),
+                            platform::cfAvx512F | platform::cfAvx512BW | platform::cfAvx512Vbmi);
 }
 
 namespace {
@@ -228,7 +227,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void CryptGroups(
 
 #else
 
-bool Available() noexcept { return false; }
+bool Available() { return false; }
 
 void CryptGroups(const TBlowFishWideTables&, bool, const uint8_t*, uint8_t*, std::size_t) noexcept {}
 

@@ -25,8 +25,9 @@ namespace blowfish_wide {
 
 constexpr std::size_t kGroupBlocks = 64;
 
-// True when this processor (and the system) runs AVX-512 F, BW and VBMI.
-bool Available() noexcept;
+// True when the processor runs AVX-512 F, BW and VBMI and KESTRIN_DISABLE_SIMD
+// does not mask them (platform/cpu_features.h).
+bool Available();
 
 // Fills Tables from the key schedule.
 void Build(const uint32_t (&PBox)[18], const uint32_t (&SBox)[4 * 256],

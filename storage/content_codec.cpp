@@ -12,6 +12,7 @@
 #include "crypto/errors.h"
 #include "crypto/secure_memory.h"
 #include "crypto/stream.h"
+#include "platform/cpu_features.h"
 #include "storage/data_folder.h"
 #include "storage/loaded_text.h"
 #include "storage/safe_file_stream.h"
@@ -496,14 +497,13 @@ std::size_t MovePlainAscii(const uint8_t* from, uint8_t* to, std::size_t n) {
 }
 
 #if KESTRIN_WIDE_DECODING
-// True where AVX-512 F, BW and VBMI2, BMI1/2 and POPCNT run: 64 bytes of
+// True where AVX-512 F, BW and VBMI2, BMI1/2 and POPCNT run and are not
+// masked (platform/cpu_features.h): 64 bytes of
 // ASCII text, line breaks included, are then decoded per step.
 bool WideDecodingAvailable() {
-    static const bool available = (__builtin_cpu_init(), true) && __builtin_cpu_supports("avx512f") &&
-                                  __builtin_cpu_supports("avx512bw") &&
-                                  __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi") &&
-                                  __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-    return available;
+    return platform::HasAll(platform::CpuFeatures(), platform::cfAvx512F | platform::cfAvx512BW |
+                                                         platform::cfAvx512Vbmi2 | platform::cfBmi1 |
+                                                         platform::cfBmi2 | platform::cfPopcnt);
 }
 
 // Decodes ASCII bytes and line breaks from bytes[i] on, down to bytes[o]
