@@ -10,6 +10,7 @@
 #include <string>
 
 #include "crypto/blowfish.h"
+#include "text/text_kernel.h"
 
 namespace kestrin {
 namespace {
@@ -46,12 +47,14 @@ TEST(CpuFeatureMask, MaskedFeaturesAreNeverUsed) {
 // The kernels this process runs, as one line; in a process run with
 // KESTRIN_DISABLE_SIMD it shows what the mask left.
 std::string KernelsInUse() {
-    return std::string("cipher ") + (TBlowFish::BestKernel() == TBulkKernel::Wide ? "wide" : "portable");
+    return std::string("cipher ") + (TBlowFish::BestKernel() == TBulkKernel::Wide ? "wide" : "portable") +
+           ", text " + text::TextKernelName(text::BestTextKernel());
 }
 
 TEST(CpuFeatureMask, KernelsFollowTheFeatures) {
     const bool wideCipher = HasAll(CpuFeatures(), cfAvx512F | cfAvx512BW | cfAvx512Vbmi);
     EXPECT_EQ(TBlowFish::BestKernel(), wideCipher ? TBulkKernel::Wide : TBulkKernel::Portable);
+    EXPECT_EQ(text::BestTextKernel(), text::BestTextKernel(CpuFeatures()));
     // Read by the test below from a child process.
     std::printf("kernels in use: %s\n", KernelsInUse().c_str());
 }
@@ -75,18 +78,20 @@ std::string KernelsInAChild(const std::string& Value) {
 }
 
 TEST(CpuFeatureMask, TheVariableMakesAProgramRunThePortableKernels) {
-    const std::string wideCipher = HasAll(ProcessorFeatures(), cfAvx512F | cfAvx512BW | cfAvx512Vbmi)
-                                       ? "cipher wide"
-                                       : "cipher portable";
+    const TCpuFeatures here = ProcessorFeatures();
+    const std::string wideCipher =
+        HasAll(here, cfAvx512F | cfAvx512BW | cfAvx512Vbmi) ? "cipher wide" : "cipher portable";
     const struct {
         const char* Value;
         std::string Kernels;
     } cases[] = {
-        {"all", "cipher portable"},
-        {"avx512,sse2", "cipher portable"},
-        {"avx512", "cipher portable"},
-        {"sse2", wideCipher},  // the cipher uses no SSE2
-        {"", wideCipher},
+        {"all", "cipher portable, text scalar"},
+        {"avx512,sse2", "cipher portable, text scalar"},
+        {"avx512", std::string("cipher portable, text ") + (HasAll(here, cfSse2) ? "sse2" : "scalar")},
+        // SSE2 masked: the AVX-512 text kernel uses SSE2 too; the cipher
+        // does not.
+        {"sse2", wideCipher + ", text scalar"},
+        {"", wideCipher + ", text " + text::TextKernelName(text::BestTextKernel(here))},
     };
     for (const auto& c : cases) EXPECT_EQ(KernelsInAChild(c.Value), c.Kernels) << '"' << c.Value << '"';
 }
