@@ -74,8 +74,10 @@ TEST(SecretPages, LockedAndLeftOutOfDumpsWhileInUse) {
 #if !defined(__SANITIZE_ADDRESS__)
         EXPECT_NE(scheduleFlags.find(" lo"), std::string::npos) << scheduleFlags;
 #endif
-        EXPECT_EQ(schedule->WideTablesAddress(), nullptr);
+        // Fewer blocks than one wide group never run the wide kernel.
         std::vector<uint8_t> blocks(8 * 64);
+        schedule->EncryptBlocks(blocks.data(), blocks.data(), 63);
+        EXPECT_EQ(schedule->WideTablesAddress(), nullptr);
         schedule->EncryptBlocks(blocks.data(), blocks.data(), 64);
         const bool wide = TBlowFish::BestKernel() == TBulkKernel::Wide;
         EXPECT_EQ(schedule->WideTablesAddress() != nullptr, wide);
