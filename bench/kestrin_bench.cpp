@@ -29,11 +29,14 @@
 #include "crypto/blowfish.h"
 #include "streams/blowfish_stream.h"
 #include "crypto/secure_memory.h"
-#include "streams/stream.h"
+#include "platform/cpu_features.h"
+#include "platform/environment.h"
 #include "storage/content_codec.h"
 #include "storage/loaded_text.h"
 #include "streams/safe_file_stream.h"
+#include "streams/stream.h"
 #include "tests/reference/blowfish_reference.h"
+#include "text/text_kernel.h"
 
 #if defined(KESTRIN_BENCH_EDITOR)
 #include <QApplication>
@@ -833,9 +836,22 @@ private:
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // The kernels the program's paths ran on, and what KESTRIN_DISABLE_SIMD
+    // kept from them.
     benchmark::AddCustomContext("bulk_kernel", kestrin::TBlowFish::BestKernel() == kestrin::TBulkKernel::Wide
                                                    ? "wide (AVX-512 F, BW, VBMI; 64 blocks)"
                                                    : "portable (10 blocks)");
+    const kestrin::text::TTextKernel textKernel = kestrin::text::BestTextKernel();
+    benchmark::AddCustomContext(
+        "text_kernel", std::string(kestrin::text::TextKernelName(textKernel)) +
+                           (textKernel == kestrin::text::TTextKernel::Avx512 ? " (loads 64 bytes a step, the rest as sse2)"
+                            : textKernel == kestrin::text::TTextKernel::Sse2 ? " (16 units or bytes a step)"
+                                                                             : " (one unit or byte a step)"));
+    namespace platform = kestrin::platform;
+    const platform::TCpuFeatures masked = platform::MaskedCpuFeatures() & platform::ProcessorFeatures();
+    benchmark::AddCustomContext("simd_masked", platform::CpuFeatureNames(masked) + " (" +
+                                                   platform::kDisableSimdVariable + "=" +
+                                                   platform::GetEnv(platform::kDisableSimdVariable) + ")");
 #if defined(KESTRIN_BENCH_EDITOR)
     // The windows need an application object; without a display they draw
     // offscreen. Qt sees none of the benchmark's own arguments.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "crypto/blowfish_wide.h"
 #include "crypto/secure_memory.h"
 #include "platform/memory.h"
 
@@ -66,18 +67,17 @@ TBlowFish::TBlowFish(const TBlowFishKey& Key, int KeySize) {
         SBox[i + 1] = block.R;
     }
     SecureZero(&block, sizeof block);
-    if (BestKernel() == TBulkKernel::Wide) blowfish_wide::Build(PBox, SBox, Wide);
 }
 
 TBlowFish::~TBlowFish() {
     SecureZero(PBox, sizeof PBox);
     SecureZero(SBox, sizeof SBox);
-    SecureZero(&Wide, sizeof Wide);
+    blowfish_wide::DeleteTables(FWide.load(std::memory_order_acquire));
 }
 
 namespace {
-// Room before the schedule for the size of its pages; keeps the wide tables
-// on a 64-byte boundary.
+// Room before the schedule for the size of its pages; keeps the schedule on
+// a 64-byte boundary.
 constexpr std::size_t kPagesHeader = 64;
 }  // namespace
 
@@ -228,21 +228,33 @@ void CryptBlocks(const uint32_t* P, const uint32_t* S, const uint8_t* In, uint8_
     if (done < Blocks) CryptRest<Decrypting>(P, F, In + 8 * done, Out + 8 * done, Blocks - done);
 }
 
-// Whole groups of 64 on the wide kernel when it is asked for and runs here,
-// the rest on the portable one.
+// Whole groups of 64 on the wide kernel when its tables are given, the rest
+// on the portable one.
 template <bool Decrypting>
-void CryptBlocksOn(TBulkKernel Kernel, const uint32_t* P, const uint32_t* S,
-                   const TBlowFishWideTables& Wide, const uint8_t* In, uint8_t* Out, std::size_t Blocks) {
+void CryptBlocksOn(const TBlowFishWideTables* Wide, const uint32_t* P, const uint32_t* S, const uint8_t* In,
+                   uint8_t* Out, std::size_t Blocks) {
     std::size_t done = 0;
-    if (Kernel == TBulkKernel::Wide && blowfish_wide::Available()) {
+    if (Wide != nullptr) {
         const std::size_t groups = Blocks / blowfish_wide::kGroupBlocks;
-        blowfish_wide::CryptGroups(Wide, Decrypting, In, Out, groups);
+        blowfish_wide::CryptGroups(*Wide, Decrypting, In, Out, groups);
         done = groups * blowfish_wide::kGroupBlocks;
     }
     CryptBlocks<Decrypting>(P, S, In + 8 * done, Out + 8 * done, Blocks - done);
 }
 
 }  // namespace
+
+const TBlowFishWideTables* TBlowFish::WideTablesFor(TBulkKernel Kernel, std::size_t Blocks) const {
+    if (Kernel != TBulkKernel::Wide || Blocks < blowfish_wide::kGroupBlocks || !blowfish_wide::Available())
+        return nullptr;
+    TBlowFishWideTables* tables = FWide.load(std::memory_order_acquire);
+    if (tables != nullptr) return tables;
+    TBlowFishWideTables* fresh = blowfish_wide::NewTables(PBox, SBox);
+    if (fresh == nullptr) return nullptr;  // no memory for them: the portable kernel does the work
+    if (FWide.compare_exchange_strong(tables, fresh, std::memory_order_acq_rel)) return fresh;
+    blowfish_wide::DeleteTables(fresh);  // another thread made them first
+    return tables;
+}
 
 void TBlowFish::EncryptBlocks(const uint8_t* In, uint8_t* Out, std::size_t Blocks) const {
     EncryptBlocks(In, Out, Blocks, BestKernel());
@@ -254,12 +266,12 @@ void TBlowFish::DecryptBlocks(const uint8_t* In, uint8_t* Out, std::size_t Block
 
 void TBlowFish::EncryptBlocks(const uint8_t* In, uint8_t* Out, std::size_t Blocks,
                               TBulkKernel Kernel) const {
-    CryptBlocksOn<false>(Kernel, PBox, SBox, Wide, In, Out, Blocks);
+    CryptBlocksOn<false>(WideTablesFor(Kernel, Blocks), PBox, SBox, In, Out, Blocks);
 }
 
 void TBlowFish::DecryptBlocks(const uint8_t* In, uint8_t* Out, std::size_t Blocks,
                               TBulkKernel Kernel) const {
-    CryptBlocksOn<true>(Kernel, PBox, SBox, Wide, In, Out, Blocks);
+    CryptBlocksOn<true>(WideTablesFor(Kernel, Blocks), PBox, SBox, In, Out, Blocks);
 }
 
 }  // namespace kestrin

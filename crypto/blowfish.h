@@ -4,12 +4,13 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
-#include "crypto/blowfish_wide.h"
-
 namespace kestrin {
+
+struct TBlowFishWideTables;  // crypto/blowfish_wide.h
 
 using TBlowFishKey = std::array<uint8_t, 56>;
 
@@ -29,7 +30,7 @@ class TBlowFish {
 public:
     // Runs the key schedule over Key[0 .. KeySize-1]; KeySize is 1 to 56.
     TBlowFish(const TBlowFishKey& Key, int KeySize);
-    ~TBlowFish();  // wipes the key schedule
+    ~TBlowFish();  // wipes the key schedule and the wide kernel's tables
     TBlowFish(const TBlowFish&) = delete;
     TBlowFish& operator=(const TBlowFish&) = delete;
 
@@ -58,10 +59,19 @@ public:
 
     uint32_t F(uint32_t X) const;
 
+    // Where the wide kernel's tables are (pages of their own, locked and left
+    // out of crash dumps); nullptr until the kernel first runs for this key.
+    const void* WideTablesAddress() const noexcept { return FWide.load(std::memory_order_acquire); }
+
 private:
+    // The wide kernel's tables when Kernel is the wide one, it runs here and
+    // Blocks fill a group of its; made on the first such call. nullptr when
+    // the portable kernel is to do the work.
+    const TBlowFishWideTables* WideTablesFor(TBulkKernel Kernel, std::size_t Blocks) const;
+
     uint32_t PBox[18];
     uint32_t SBox[4 * 256];  // S0[0..255], S1, S2 and S3 in one table
-    TBlowFishWideTables Wide;  // filled only when the wide kernel runs here
+    mutable std::atomic<TBlowFishWideTables*> FWide{nullptr};
 };
 
 }  // namespace kestrin

@@ -1,6 +1,11 @@
 #include "crypto/blowfish_wide.h"
 
 #include <array>
+#include <cstddef>
+#include <new>
+
+#include "platform/cpu_features.h"
+#include "platform/memory.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define KESTRIN_WIDE_BLOWFISH 1
@@ -9,8 +14,9 @@
 
 namespace kestrin::blowfish_wide {
 
-void Build(const uint32_t (&PBox)[18], const uint32_t (&SBox)[4 * 256],
-           TBlowFishWideTables& Tables) noexcept {
+namespace {
+
+void Build(const uint32_t (&PBox)[18], const uint32_t (&SBox)[4 * 256], TBlowFishWideTables& Tables) noexcept {
     for (int s = 0; s < 4; ++s)
         for (int k = 0; k < 4; ++k)
             for (int i = 0; i < 256; ++i)
@@ -22,14 +28,37 @@ void Build(const uint32_t (&PBox)[18], const uint32_t (&SBox)[4 * 256],
         }
 }
 
+// The tables with the size of the pages they sit in, at the start of those
+// pages (so on a page boundary, which the tables' alignment asks for).
+struct TTablePages {
+    std::size_t Size;
+    TBlowFishWideTables Tables;
+};
+
+}  // namespace
+
+TBlowFishWideTables* NewTables(const uint32_t (&PBox)[18], const uint32_t (&SBox)[4 * 256]) noexcept {
+    std::size_t size = sizeof(TTablePages);
+    void* memory = platform::AllocatePages(size);
+    if (memory == nullptr) return nullptr;
+    auto* pages = new (memory) TTablePages{};
+    pages->Size = size;
+    Build(PBox, SBox, pages->Tables);
+    return &pages->Tables;
+}
+
+void DeleteTables(TBlowFishWideTables* Tables) noexcept {
+    if (Tables == nullptr) return;
+    auto* pages = reinterpret_cast<TTablePages*>(reinterpret_cast<unsigned char*>(Tables) -
+                                                 offsetof(TTablePages, Tables));
+    platform::FreePages(pages, pages->Size, sizeof(TTablePages));  // wiped first
+}
+
 #if KESTRIN_WIDE_BLOWFISH
 
-bool Available() noexcept {
-    static const bool available = (__builtin_cpu_init(), true) &&
-                                  __builtin_cpu_supports("avx512f") &&
-                                  __builtin_cpu_supports("avx512bw") &&
-                                  __builtin_cpu_supports("avx512vbmi");
-    return available;
+bool Available() {
+    return platform::HasAll(platform::CpuFeatures(),
+                            platform::cfAvx512F | platform::cfAvx512BW | platform::cfAvx512Vbmi);
 }
 
 namespace {
@@ -228,7 +257,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void CryptGroups(
 
 #else
 
-bool Available() noexcept { return false; }
+bool Available() { return false; }
 
 void CryptGroups(const TBlowFishWideTables&, bool, const uint8_t*, uint8_t*, std::size_t) noexcept {}
 

@@ -3,7 +3,8 @@
 // The blocks of a group are transposed into byte planes (plane q holds byte q
 // of all 64 blocks), so an S-box look-up becomes a byte permute over one
 // plane and the rounds never move single bytes in and out of registers.
-// Internal to the crypto library; TBlowFish chooses the kernel.
+// Internal to the crypto library; TBlowFish chooses the kernel, and has the
+// tables made on the kernel's first run.
 #pragma once
 
 #include <cstddef>
@@ -25,12 +26,17 @@ namespace blowfish_wide {
 
 constexpr std::size_t kGroupBlocks = 64;
 
-// True when this processor (and the system) runs AVX-512 F, BW and VBMI.
-bool Available() noexcept;
+// True when the processor runs AVX-512 F, BW and VBMI and KESTRIN_DISABLE_SIMD
+// does not mask them (platform/cpu_features.h).
+bool Available();
 
-// Fills Tables from the key schedule.
-void Build(const uint32_t (&PBox)[18], const uint32_t (&SBox)[4 * 256],
-           TBlowFishWideTables& Tables) noexcept;
+// Tables filled from the key schedule, in pages of their own: locked in
+// memory and left out of crash dumps where the system allows, as the key
+// schedule is. nullptr when no memory is left.
+TBlowFishWideTables* NewTables(const uint32_t (&PBox)[18], const uint32_t (&SBox)[4 * 256]) noexcept;
+
+// Wipes tables made by NewTables and gives their pages back; null is ignored.
+void DeleteTables(TBlowFishWideTables* Tables) noexcept;
 
 // Groups * 64 blocks from In to Out; In and Out may be the same buffer.
 // Only to be called when Available().

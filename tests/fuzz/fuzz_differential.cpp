@@ -1,25 +1,31 @@
-// The two decoders and the two cipher kernels on the same bytes: the input is
-// loaded as plaintext on the portable and on the wide decoder, and its whole
-// 8-byte blocks are encrypted and decrypted on the portable and on the wide
-// kernel under a key made of its first bytes. Any difference aborts. Where
-// the processor has no wide path the wide selection runs the portable one,
-// so the comparison holds trivially there.
+// Every text kernel and both cipher kernels on the same bytes, each against
+// the reference: the input is loaded as plaintext into an editor (decoding
+// and the comparison with the editor's text), loaded again into an editor
+// holding what the reference made of it (the comparison finding them equal
+// or not), read as UTF-16 lines and serialised, and its whole 8-byte blocks
+// are encrypted and decrypted under a key made of its first bytes. Any
+// difference aborts. A kernel this processor cannot run is replaced by the
+// portable one, so the comparison holds trivially for it here.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "crypto/blowfish.h"
 #include "storage/content_codec.h"
 #include "tests/support/fake_memo.h"
+#include "text/text_kernel.h"
 
 namespace {
 
-void ExpectSame(bool same, const char* what) {
+using kestrin::text::TTextKernel;
+
+void ExpectSame(bool same, const char* what, const char* kernel) {
     if (same) return;
-    std::fprintf(stderr, "the portable and the wide %s differ\n", what);
+    std::fprintf(stderr, "%s: the %s kernel differs from the reference\n", what, kernel);
     std::abort();
 }
 
@@ -33,17 +39,43 @@ std::vector<uint8_t> Crypt(const kestrin::TBlowFish& cipher, bool decrypting, co
     return out;
 }
 
+struct TLoaded {
+    std::u16string Text;
+    int ChangeEvents;
+    std::u16string Again;  // the bytes loaded over Text as the reference made it
+    int ChangeEventsAgain;
+};
+
+TLoaded Load(const uint8_t* data, std::size_t size, TTextKernel kernel, const std::u16string& reference) {
+    kestrin::test::FakeMemo memo(u"\n");
+    kestrin::codec::CarregarTexto(memo, data, size, kernel);
+    kestrin::test::FakeMemo again(reference);
+    kestrin::codec::CarregarTexto(again, data, size, kernel);
+    return {memo.Text, memo.ChangeEvents, again.Text, again.ChangeEvents};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using kestrin::TBulkKernel;
-    using kestrin::codec::TDecoder;
 
-    kestrin::test::FakeMemo portable(u"\n");
-    kestrin::test::FakeMemo wide(u"\n");
-    kestrin::codec::CarregarTexto(portable, data, size, TDecoder::Portable);
-    kestrin::codec::CarregarTexto(wide, data, size, TDecoder::Wide);
-    ExpectSame(portable.Text == wide.Text && portable.ChangeEvents == wide.ChangeEvents, "decoders");
+    const TLoaded reference = Load(data, size, TTextKernel::Scalar, u"");
+    const TLoaded scalar = Load(data, size, TTextKernel::Scalar, reference.Text);
+    // The same bytes as UTF-16 units: line breaks, lone surrogates, pairs.
+    std::u16string units(size / 2, u'\0');
+    for (std::size_t k = 0; k < units.size(); ++k)
+        units[k] = static_cast<char16_t>(data[2 * k] | (data[2 * k + 1] << 8));
+    const kestrin::test::FakeMemo lines(units);
+    const std::string serialised = kestrin::codec::SerializarTexto(lines, TTextKernel::Scalar);
+
+    for (const TTextKernel kernel : kestrin::text::kTextKernels) {
+        const char* name = kestrin::text::TextKernelName(kernel);
+        const TLoaded loaded = Load(data, size, kernel, reference.Text);
+        ExpectSame(loaded.Text == scalar.Text && loaded.ChangeEvents == scalar.ChangeEvents, "loading", name);
+        ExpectSame(loaded.Again == scalar.Again && loaded.ChangeEventsAgain == scalar.ChangeEventsAgain,
+                   "comparing", name);
+        ExpectSame(kestrin::codec::SerializarTexto(lines, kernel) == serialised, "serialising", name);
+    }
 
     kestrin::TBlowFishKey key{};
     std::copy_n(data, std::min(size, key.size()), key.begin());
@@ -52,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const bool decrypting : {false, true}) {
         ExpectSame(Crypt(cipher, decrypting, data, blocks, TBulkKernel::Portable) ==
                        Crypt(cipher, decrypting, data, blocks, TBulkKernel::Wide),
-                   decrypting ? "kernels (decrypting)" : "kernels (encrypting)");
+                   decrypting ? "decrypting" : "encrypting", "wide cipher");
     }
     return 0;
 }

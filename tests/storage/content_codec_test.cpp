@@ -26,6 +26,7 @@
 #include "tests/support/faulty_file_system.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_dialogs.h"
+#include "tests/support/text_kernel_param.h"
 
 namespace kestrin {
 namespace {
@@ -76,13 +77,19 @@ const FormatCase kFormatCases[] = {
     {"e acute", u"é", "\xC3\xA9\r\n", 8},
 };
 
-TEST(ContentFileFormat, SavedFilesAreByteExact) {
+// The format and the round trips run on every text kernel.
+class ContentFileFormat : public test::OnEachTextKernel {};
+KESTRIN_ON_EACH_TEXT_KERNEL(ContentFileFormat);
+class ContentFileRoundTrip : public test::OnEachTextKernel {};
+KESTRIN_ON_EACH_TEXT_KERNEL(ContentFileRoundTrip);
+
+TEST_P(ContentFileFormat, SavedFilesAreByteExact) {
     ScratchDir dir;
     const std::string path = dir.File("contend.dat");
     for (const auto& c : kFormatCases) {
         FakeMemo memo(c.Text);
         ScriptedDialogs dialogs;
-        EXPECT_EQ(EncriptarParaArquivo(memo, path, kSenha, dialogs), TResultadoGravacao::Gravado);
+        EXPECT_EQ(EncriptarParaArquivo(memo, path, kSenha, dialogs, Kernel()), TResultadoGravacao::Gravado);
         EXPECT_EQ(dialogs.Messages(), std::vector<std::string>{kSaved}) << c.What;
 
         const std::string file = ReadFileBytes(path);
@@ -90,11 +97,11 @@ TEST(ContentFileFormat, SavedFilesAreByteExact) {
         std::string expected = c.Plaintext;
         expected.resize(c.FileSize, '\0');  // the zero fill of the last block
         EXPECT_EQ(ReferenceDecrypt(kSenha, file), expected) << c.What;
-        EXPECT_EQ(codec::SerializarTexto(memo), c.Plaintext) << c.What;
+        EXPECT_EQ(codec::SerializarTexto(memo, Kernel()), c.Plaintext) << c.What;
     }
 }
 
-TEST(ContentFileFormat, FilesMadeElsewhereOpen) {
+TEST_P(ContentFileFormat, FilesMadeElsewhereOpen) {
     struct Case {
         std::string Plaintext;
         std::u16string Text;
@@ -112,29 +119,29 @@ TEST(ContentFileFormat, FilesMadeElsewhereOpen) {
         WriteFileBytes(path, ReferenceEncrypt(kSenha, c.Plaintext));
         FakeMemo memo(u"before");
         ScriptedDialogs dialogs;
-        DecriptarDeArquivo(memo, path, kSenha, dialogs);
+        DecriptarDeArquivo(memo, path, kSenha, dialogs, Kernel());
         EXPECT_EQ(memo.Text, c.Text) << c.Plaintext;
         EXPECT_EQ(memo.ChangeEvents, 1);
         EXPECT_TRUE(dialogs.Calls.empty());
     }
 }
 
-TEST(ContentFileFormat, OnlyTheFirst56BytesOfThePasswordCount) {
+TEST_P(ContentFileFormat, OnlyTheFirst56BytesOfThePasswordCount) {
     ScratchDir dir;
     const std::string path = dir.File("contend.dat");
     const std::string password = std::string(55, 'p') + "\xC3\xA9";  // 56th byte starts a character
     FakeMemo memo(u"shared");
     ScriptedDialogs dialogs;
-    EncriptarParaArquivo(memo, path, password + "tail", dialogs);
+    EncriptarParaArquivo(memo, path, password + "tail", dialogs, Kernel());
     EXPECT_EQ(ReferenceDecrypt(std::string(55, 'p') + "\xC3", ReadFileBytes(path)),
               std::string("shared\r\n", 8));
 
     FakeMemo opened;
-    DecriptarDeArquivo(opened, path, std::string(55, 'p') + "\xC3\xA8 other tail", dialogs);
+    DecriptarDeArquivo(opened, path, std::string(55, 'p') + "\xC3\xA8 other tail", dialogs, Kernel());
     EXPECT_EQ(opened.Text, u"shared\n");
 }
 
-TEST(ContentFileRoundTrip, TextComesBackWithItsLastLineEnded) {
+TEST_P(ContentFileRoundTrip, TextComesBackWithItsLastLineEnded) {
     const std::u16string texts[] = {
         u"",
         u"plain",
@@ -155,16 +162,16 @@ TEST(ContentFileRoundTrip, TextComesBackWithItsLastLineEnded) {
     for (const auto& text : texts) {
         FakeMemo memo(text);
         ScriptedDialogs dialogs;
-        EncriptarParaArquivo(memo, path, kSenha, dialogs);
+        EncriptarParaArquivo(memo, path, kSenha, dialogs, Kernel());
         FakeMemo opened;
-        DecriptarDeArquivo(opened, path, kSenha, dialogs);
+        DecriptarDeArquivo(opened, path, kSenha, dialogs, Kernel());
         EXPECT_EQ(opened.Text, AfterRoundTrip(text)) << text.size();
         EXPECT_EQ(opened.ChangeEvents, text.empty() ? 0 : 1);
         EXPECT_EQ(dialogs.Messages(), std::vector<std::string>{kSaved});
     }
 }
 
-TEST(ContentFileRoundTrip, RandomTexts) {
+TEST_P(ContentFileRoundTrip, RandomTexts) {
     // Pieces of text that survive a round trip; CR, U+0000, lone surrogates
     // and a leading U+FEFF have rules of their own and are tested elsewhere.
     const std::u16string pieces[] = {
@@ -182,15 +189,15 @@ TEST(ContentFileRoundTrip, RandomTexts) {
         for (int n = length(random); n > 0; --n) text += pieces[pick(random)];
         FakeMemo memo(text);
         ScriptedDialogs dialogs;
-        EncriptarParaArquivo(memo, path, kSenha, dialogs);
+        EncriptarParaArquivo(memo, path, kSenha, dialogs, Kernel());
         FakeMemo opened(u"something else");
-        DecriptarDeArquivo(opened, path, kSenha, dialogs);
+        DecriptarDeArquivo(opened, path, kSenha, dialogs, Kernel());
         ASSERT_EQ(opened.Text, AfterRoundTrip(text)) << "round " << round;
         ASSERT_EQ(opened.ChangeEvents, 1);
     }
 }
 
-TEST(ContentFileRoundTrip, LinesLongerThanTheSaveBuffer) {
+TEST_P(ContentFileRoundTrip, LinesLongerThanTheSaveBuffer) {
     // The save serialises through a buffer of its own, which starts small
     // and grows; lines far longer than it at first, one whose worst-case
     // length exceeds its largest size (so it is measured first), short and
@@ -202,18 +209,18 @@ TEST(ContentFileRoundTrip, LinesLongerThanTheSaveBuffer) {
     const std::string path = dir.File("contend.dat");
     FakeMemo memo(text);
     ScriptedDialogs dialogs;
-    ASSERT_EQ(EncriptarParaArquivo(memo, path, kSenha, dialogs), TResultadoGravacao::Gravado);
-    std::string expected = codec::SerializarTexto(memo);
+    ASSERT_EQ(EncriptarParaArquivo(memo, path, kSenha, dialogs, Kernel()), TResultadoGravacao::Gravado);
+    std::string expected = codec::SerializarTexto(memo, Kernel());
     EXPECT_EQ(expected.size(), 2 * 100000 + 5 + 300000 + 3 * 90000 + 2 * 800000 + 3 + 6 * 2);  // six lines, six breaks
     const std::string file = ReadFileBytes(path);
     expected.resize(file.size(), '\0');
     EXPECT_EQ(ReferenceDecrypt(kSenha, file), expected);
     FakeMemo opened(u"something else");
-    DecriptarDeArquivo(opened, path, kSenha, dialogs);
+    DecriptarDeArquivo(opened, path, kSenha, dialogs, Kernel());
     EXPECT_EQ(opened.Text, text + u"\n");
 }
 
-TEST(ContentFileRoundTrip, LargeFilesComeBackWhole) {
+TEST_P(ContentFileRoundTrip, LargeFilesComeBackWhole) {
     // A file of several MiB, read in one run and decoded 64 bytes at a time
     // where the processor allows: the text comes back whole, also from a
     // file cut inside its last block.
@@ -228,9 +235,9 @@ TEST(ContentFileRoundTrip, LargeFilesComeBackWhole) {
     const std::string path = dir.File("contend.dat");
     FakeMemo memo(text);
     ScriptedDialogs dialogs;
-    ASSERT_EQ(EncriptarParaArquivo(memo, path, kSenha, dialogs), TResultadoGravacao::Gravado);
+    ASSERT_EQ(EncriptarParaArquivo(memo, path, kSenha, dialogs, Kernel()), TResultadoGravacao::Gravado);
     FakeMemo opened(u"something else");
-    DecriptarDeArquivo(opened, path, kSenha, dialogs);
+    DecriptarDeArquivo(opened, path, kSenha, dialogs, Kernel());
     EXPECT_TRUE(opened.Text == text + u"\n");
     EXPECT_EQ(opened.ChangeEvents, 1);
 
@@ -242,25 +249,26 @@ TEST(ContentFileRoundTrip, LargeFilesComeBackWhole) {
     padded.resize(file.size() + 3, '\0');
     FakeMemo expected(u"something else");
     const std::string plaintext = ReferenceDecrypt(kSenha, padded);
-    codec::CarregarTexto(expected, reinterpret_cast<const unsigned char*>(plaintext.data()), plaintext.size());
+    codec::CarregarTexto(expected, reinterpret_cast<const unsigned char*>(plaintext.data()), plaintext.size(),
+                         text::TTextKernel::Scalar);  // the reference
     FakeMemo cut(u"something else");
-    DecriptarDeArquivo(cut, path, kSenha, dialogs);
+    DecriptarDeArquivo(cut, path, kSenha, dialogs, Kernel());
     EXPECT_TRUE(cut.Text == expected.Text);
     EXPECT_EQ(dialogs.Messages().size(), 1u);  // the save's, nothing from the loads
 }
 
-TEST(ContentFileRoundTrip, WrongPasswordGivesOtherTextWithoutAMessage) {
+TEST_P(ContentFileRoundTrip, WrongPasswordGivesOtherTextWithoutAMessage) {
     ScratchDir dir;
     const std::string path = dir.File("contend.dat");
     std::u16string text;
     for (int k = 0; k < 200; ++k) text += u"line of private notes\n";
     FakeMemo memo(text);
     ScriptedDialogs dialogs;
-    EncriptarParaArquivo(memo, path, kSenha, dialogs);
+    EncriptarParaArquivo(memo, path, kSenha, dialogs, Kernel());
     dialogs.Clear();
 
     FakeMemo opened(u"before");
-    DecriptarDeArquivo(opened, path, "wrong password", dialogs);
+    DecriptarDeArquivo(opened, path, "wrong password", dialogs, Kernel());
     EXPECT_TRUE(dialogs.Calls.empty());
     EXPECT_EQ(opened.ChangeEvents, 1);
     EXPECT_NE(opened.Text, text);

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "crypto/blowfish.h"
 #include "platform/memory.h"
@@ -63,7 +64,8 @@ TEST(SecretPages, LockedAndLeftOutOfDumpsWhileInUse) {
     platform::FreePages(data, size, size);
     EXPECT_EQ(MappingFlags(data), "no mapping");
 
-    // A cipher stream's key schedule sits in such pages too.
+    // A cipher stream's key schedule sits in such pages too, and so do the
+    // tables the wide kernel derives from it, made when it first runs.
     {
         const auto schedule = std::make_unique<TBlowFish>(TBlowFishKey{'k', 'e', 'y'}, 3);
         const auto page = reinterpret_cast<std::uintptr_t>(schedule.get()) & ~std::uintptr_t{4095};
@@ -72,6 +74,23 @@ TEST(SecretPages, LockedAndLeftOutOfDumpsWhileInUse) {
 #if !defined(__SANITIZE_ADDRESS__)
         EXPECT_NE(scheduleFlags.find(" lo"), std::string::npos) << scheduleFlags;
 #endif
+        // Fewer blocks than one wide group never run the wide kernel.
+        std::vector<uint8_t> blocks(8 * 64);
+        schedule->EncryptBlocks(blocks.data(), blocks.data(), 63);
+        EXPECT_EQ(schedule->WideTablesAddress(), nullptr);
+        schedule->EncryptBlocks(blocks.data(), blocks.data(), 64);
+        const bool wide = TBlowFish::BestKernel() == TBulkKernel::Wide;
+        EXPECT_EQ(schedule->WideTablesAddress() != nullptr, wide);
+        if (wide) {
+            // The tables start their pages, right after the size of them.
+            const auto tablesPage = reinterpret_cast<std::uintptr_t>(schedule->WideTablesAddress()) &
+                                    ~std::uintptr_t{4095};
+            const std::string tablesFlags = MappingFlags(reinterpret_cast<const void*>(tablesPage));
+            EXPECT_NE(tablesFlags.find(" dd"), std::string::npos) << tablesFlags;
+#if !defined(__SANITIZE_ADDRESS__)
+            EXPECT_NE(tablesFlags.find(" lo"), std::string::npos) << tablesFlags;
+#endif
+        }
     }
 
     // Beyond what the lock limit allows the pages are ordinary ones: no error.

@@ -5,22 +5,14 @@
 
 #include <initializer_list>
 #include <iterator>
-#include <ostream>
 #include <random>
 #include <string>
 
 #include "storage/content_codec.h"
 #include "tests/support/fake_memo.h"
+#include "tests/support/text_kernel_param.h"
 
 namespace kestrin {
-
-// Names the decoder in test names and messages.
-namespace codec {
-static void PrintTo(TDecoder decoder, std::ostream* out) {
-    *out << (decoder == TDecoder::Wide ? "wide" : "portable");
-}
-}  // namespace codec
-
 namespace {
 
 using test::FakeMemo;
@@ -39,18 +31,11 @@ struct LoadCase {
     std::u16string Text;
 };
 
-// Every loading test runs on each decoder; the wide one reports skipped on a
-// processor that cannot run it.
-class TextLoading : public ::testing::TestWithParam<codec::TDecoder> {
+// Every loading test runs on each text kernel.
+class TextLoading : public test::OnEachTextKernel {
 protected:
-    void SetUp() override {
-        if (GetParam() == codec::TDecoder::Wide && codec::BestDecoder() != codec::TDecoder::Wide)
-            GTEST_SKIP() << "no AVX-512 VBMI2 here: the wide decoder cannot run";
-    }
-
     void Load(FakeMemo& memo, const std::string& bytes) {
-        codec::CarregarTexto(memo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                             GetParam());
+        codec::CarregarTexto(memo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), Kernel());
     }
 
     void ExpectLoads(const LoadCase& c) {
@@ -62,9 +47,7 @@ protected:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(EachDecoder, TextLoading,
-                         ::testing::Values(codec::TDecoder::Portable, codec::TDecoder::Wide),
-                         ::testing::PrintToStringParamName());
+KESTRIN_ON_EACH_TEXT_KERNEL(TextLoading);
 
 TEST_P(TextLoading, Utf8DecodingRules) {
     const LoadCase cases[] = {
@@ -261,21 +244,24 @@ TEST_P(TextLoading, AnUnchangedEditorIsLeftAlone) {
 TEST_P(TextLoading, ComparisonThroughRealFilesDependsOnTheFill) {
     // abcdef fills its block exactly: the file equals "abcdef" + break.
     FakeMemo saved(u"abcdef");
-    const std::string exact = codec::SerializarTexto(saved);
+    const std::string exact = codec::SerializarTexto(saved, Kernel());
     FakeMemo same(u"abcdef\n");
     Load(same, exact);
     EXPECT_EQ(same.ChangeEvents, 0);
 
     // abcdefg leaves 7 zero bytes in its last block: always a change.
     FakeMemo longer(u"abcdefg");
-    const std::string filled = codec::SerializarTexto(longer) + std::string(7, '\0');
+    const std::string filled = codec::SerializarTexto(longer, Kernel()) + std::string(7, '\0');
     FakeMemo editor(u"abcdefg\n");
     Load(editor, filled);
     EXPECT_EQ(editor.ChangeEvents, 1);
     EXPECT_EQ(editor.Text, u"abcdefg\n");
 }
 
-TEST(TextSerialising, LinesAndSurrogates) {
+class TextSerialising : public test::OnEachTextKernel {};
+KESTRIN_ON_EACH_TEXT_KERNEL(TextSerialising);
+
+TEST_P(TextSerialising, LinesAndSurrogates) {
     struct Case {
         const char* What;
         std::u16string Text;
@@ -305,7 +291,7 @@ TEST(TextSerialising, LinesAndSurrogates) {
     };
     for (const auto& c : cases) {
         FakeMemo memo(c.Text);
-        EXPECT_EQ(codec::SerializarTexto(memo), c.Plaintext) << c.What;
+        EXPECT_EQ(codec::SerializarTexto(memo, Kernel()), c.Plaintext) << c.What;
     }
 }
 
