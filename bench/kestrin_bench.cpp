@@ -460,7 +460,7 @@ void BM_LoadingRules_Ascii(benchmark::State& state) {
     const std::string text = DocumentText(Plaintext().size());
     LoadedMemo memo;
     for (auto _ : state)
-        codec::CarregarTexto(memo, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+        LoadText(memo, reinterpret_cast<const unsigned char*>(text.data()), text.size());
     if (memo.Changes != static_cast<int64_t>(state.iterations())) state.SkipWithError("a load did not replace the text");
     SetBytes(state);
 }

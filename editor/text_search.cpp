@@ -7,7 +7,7 @@
 
 #include "crypto/secure_memory.h"
 
-namespace kestrin::busca {
+namespace kestrin::ui {
 
 namespace {
 
@@ -125,4 +125,4 @@ qint64 PosicaoDe(QStringView Texto, QStringView Termo, qint64 Inicio) {
     return achado < 0 ? 0 : achado + 1;
 }
 
-}  // namespace kestrin::busca
+}  // namespace kestrin::ui

@@ -11,7 +11,7 @@
 
 class QTextDocument;
 
-namespace kestrin::busca {
+namespace kestrin::ui {
 
 // True when nothing is left after removing the leading and trailing bytes
 // 0 to 32 (spaces and control characters).
@@ -53,4 +53,4 @@ private:
 // when Inicio lies beyond the end of the text.
 qint64 PosicaoDe(QStringView Texto, QStringView Termo, qint64 Inicio);
 
-}  // namespace kestrin::busca
+}  // namespace kestrin::ui

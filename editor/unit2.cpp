@@ -74,7 +74,7 @@ QFont FonteGrande(const QFont& Base, bool Negrito) {
 TForm2::TForm2(QWidget* parent) : QDialog(parent) {
     CriarControles();
     FMemo = std::make_unique<kestrin::ui::TMemoAdapter>(*Memo1, [this] { Memo1Change(); });
-    FEspelho = std::make_unique<kestrin::busca::TEspelhoDeBusca>(*Memo1->document());
+    FEspelho = std::make_unique<kestrin::ui::TEspelhoDeBusca>(*Memo1->document());
 
     // Key preview: the window sees every key before the control with the focus.
     installEventFilter(this);
@@ -409,7 +409,7 @@ void TForm2::BitBtn5Click() {
 
 void TForm2::LocalizarTextoNoMemo(QPlainTextEdit* Memo, const std::string& Termo,
                                   bool IgnorarMaiusculas) {
-    if (kestrin::busca::EmBranco(Termo)) {
+    if (kestrin::ui::EmBranco(Termo)) {
         Dialogs().ShowMessage("Type a word to search.");
         return;
     }
@@ -418,19 +418,19 @@ void TForm2::LocalizarTextoNoMemo(QPlainTextEdit* Memo, const std::string& Termo
     QString copia;
     if (Memo != Memo1 || !IgnorarMaiusculas) {
         copia = Memo->document()->toRawText();
-        if (IgnorarMaiusculas) kestrin::busca::MaiusculasAscii(copia);
+        if (IgnorarMaiusculas) kestrin::ui::MaiusculasAscii(copia);
     }
     const QString& TextoCompleto = copia.isNull() ? FEspelho->Texto() : copia;
     QString TermoBusca = Q(Termo);
-    const bool podeOcorrer = kestrin::busca::TermoParaBusca(TermoBusca, IgnorarMaiusculas);
+    const bool podeOcorrer = kestrin::ui::TermoParaBusca(TermoBusca, IgnorarMaiusculas);
 
     qint64 PosicaoEncontrada = 0;
     if (podeOcorrer) {
         qint64 InicioBusca = qint64{UltimaPosicao} + 1;
-        PosicaoEncontrada = kestrin::busca::PosicaoDe(TextoCompleto, TermoBusca, InicioBusca);
+        PosicaoEncontrada = kestrin::ui::PosicaoDe(TextoCompleto, TermoBusca, InicioBusca);
         if (PosicaoEncontrada == 0 && InicioBusca > 1) {
             InicioBusca = 1;  // wrap around, silently
-            PosicaoEncontrada = kestrin::busca::PosicaoDe(TextoCompleto, TermoBusca, InicioBusca);
+            PosicaoEncontrada = kestrin::ui::PosicaoDe(TextoCompleto, TermoBusca, InicioBusca);
         }
     }
 

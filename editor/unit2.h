@@ -17,6 +17,10 @@ class QPaintEvent;
 class QShowEvent;
 class QTimer;
 
+namespace kestrin::test {
+class TestEditorWindow;
+}
+
 // The controls come from the layout (editor/unit2.ui) and are public members:
 // Memo1 (the document), BitBtn1 and BitBtn2 (zoom in and out), Fonteatual
 // (the editor's font size in points, read-only), BitBtn3 ("Save (F2)"),
@@ -68,7 +72,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    friend class TestEditorWindow;
+    friend class kestrin::test::TestEditorWindow;
 
     void CriarControles();
     // What the layout file cannot express.
@@ -95,7 +99,7 @@ private:
     // The size the zoom works on, in points; may drop to 0 and below.
     int FTamanhoEditor = 0;
     std::unique_ptr<kestrin::ui::TMemoAdapter> FMemo;
-    std::unique_ptr<kestrin::busca::TEspelhoDeBusca> FEspelho;  // Memo1's text, folded, for the search
+    std::unique_ptr<kestrin::ui::TEspelhoDeBusca> FEspelho;  // Memo1's text, folded, for the search
 
     int TamanhoFonte = 0;         // editor font size in points, recorded after loading
     int Estado = 0;               // 0 = as loaded or saved; 1 = unsaved changes

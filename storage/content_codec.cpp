@@ -268,9 +268,7 @@ void DecriptarDeArquivo(IMemo& Memo, const std::string& CaminhoArquivo, const st
     }
 }
 
-namespace codec {
-
-std::string SerializarTexto(const IMemo& Memo, text::TTextKernel Kernel) {
+std::string SerialiseText(const IMemo& Memo, text::TTextKernel Kernel) {
     const text::TUtf8Encoder encoder(Kernel);
     std::string plaintext;
     plaintext.reserve(SerialisedSize(Memo, encoder));
@@ -286,14 +284,12 @@ std::string SerializarTexto(const IMemo& Memo, text::TTextKernel Kernel) {
     return plaintext;
 }
 
-void CarregarTexto(IMemo& Memo, const unsigned char* Bytes, std::size_t Count, text::TTextKernel Kernel) {
+void LoadText(IMemo& Memo, const unsigned char* Bytes, std::size_t Count, text::TTextKernel Kernel) {
     TLoadBuffer copy;  // decoded in place, so the caller's bytes stay as they are
     copy.Reserve(std::max<std::size_t>(Count, 1));
     if (Count > 0) std::memcpy(copy.Data(), Bytes, Count);
     copy.Written(Count);
     if (ReplaceFromBuffer(Memo, std::move(copy), Count, Kernel)) Memo.NotifyChange();
 }
-
-}  // namespace codec
 
 }  // namespace kestrin

@@ -30,6 +30,8 @@
 #include "streams/blowfish_stream.h"
 #include "streams/stream.h"
 
+namespace kestrin::test {
+
 namespace {
 
 void PrintHex(const std::string& Bytes) {
@@ -124,7 +126,10 @@ int Usage() {
 
 }  // namespace
 
+}  // namespace kestrin::test
+
 int main(int argc, char* argv[]) {
+    using namespace kestrin::test;
     if (argc < 2) return Usage();
     const std::string command = argv[1];
     try {

@@ -23,12 +23,7 @@
 #include "tests/support/window_test_scene.h"
 #include "ui/ui_support.h"
 
-using kestrin::test::Names;
-using kestrin::test::ReadFileBytes;
-using kestrin::test::ScopedEnv;
-using kestrin::test::ScratchDir;
-using kestrin::test::ScriptedDialogs;
-using kestrin::test::WriteContentFile;
+namespace kestrin::test {
 
 namespace {
 
@@ -40,7 +35,7 @@ enum class Passo { Salvar, FecharComSim, Backup };
 
 }  // namespace
 
-class TestEditorDiskFull : public QObject, kestrin::test::WindowTestScene {
+class TestEditorDiskFull : public QObject, WindowTestScene {
     Q_OBJECT
 
 private:
@@ -109,9 +104,9 @@ private slots:
         const QString statusAntes = f.StatusBar1->currentMessage();
         const int encerramentosAntes = kestrin::ui::TerminateRequests();
 
-        kestrin::test::ChildOptions disco;
+        ChildOptions disco;
         disco.FileSize = static_cast<rlim_t>(limite);
-        const std::string resultado = kestrin::test::RunInChild(disco, [&] {
+        const std::string resultado = RunInChild(disco, [&] {
             switch (Passo(passo)) {
                 case Passo::Salvar: f.BitBtn3->click(); break;
                 case Passo::FecharComSim:
@@ -153,5 +148,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestEditorDiskFull)
+}  // namespace kestrin::test
+
+QTEST_MAIN(kestrin::test::TestEditorDiskFull)
 #include "disk_full_test.moc"

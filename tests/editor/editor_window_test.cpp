@@ -36,12 +36,7 @@
 #include "tests/support/window_test_scene.h"
 #include "ui/ui_support.h"
 
-using kestrin::test::DialogCall;
-using kestrin::test::ReadContentFile;
-using kestrin::test::ScratchDir;
-using kestrin::test::ScopedEnv;
-using kestrin::test::ScriptedDialogs;
-using kestrin::test::WriteContentFile;
+namespace kestrin::test {
 
 namespace {
 
@@ -78,7 +73,7 @@ QString TextoDoEditor(const TForm2& form) {
 
 }  // namespace
 
-class TestEditorWindow : public QObject, kestrin::test::WindowTestScene {
+class TestEditorWindow : public QObject, WindowTestScene {
     Q_OBJECT
 
 private:
@@ -290,9 +285,9 @@ private slots:
         for (const std::string& pasta : {FScratch->Path(), FScratch->File("lumetrica"), Pasta()})
             ::chmod(pasta.c_str(), 0711);
 
-        kestrin::test::ChildOptions opcoes;
+        ChildOptions opcoes;
         opcoes.DropPrivileges = true;
-        const std::string resultado = kestrin::test::RunInChild(opcoes, [&] {
+        const std::string resultado = RunInChild(opcoes, [&] {
             TForm2& f = Mostrar(senha.toStdString());
             // Nothing is painted: the painter's worker threads did not come
             // along into the child. The handler of the first paint queues the
@@ -442,7 +437,7 @@ private slots:
         QFETCH(bool, fecha);
         QFETCH(bool, grava);
         WriteContentFile(Conteudo(), "old", "pw");
-        const std::string antes = kestrin::test::ReadFileBytes(Conteudo());
+        const std::string antes = ReadFileBytes(Conteudo());
         TForm2& f = Abrir();
         Digitar(f, QStringLiteral("new"));
         if (gravacaoFalha) std::filesystem::remove_all(Pasta());
@@ -465,7 +460,7 @@ private slots:
             QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kSalvoComSucesso});
             QCOMPARE(ReadContentFile(Conteudo(), "pw"), std::string("old\r\nnew\r\n"));
         } else {
-            QCOMPARE(kestrin::test::ReadFileBytes(Conteudo()), antes);
+            QCOMPARE(ReadFileBytes(Conteudo()), antes);
         }
         if (!fecha) QCOMPARE(Estado(f), 1);
     }
@@ -657,7 +652,7 @@ private slots:
                 QTest::keyClicks(f.Memo1, QStringLiteral("typed"));
             }
             QString esperado = documento->toRawText();
-            kestrin::busca::MaiusculasAscii(esperado);
+            kestrin::ui::MaiusculasAscii(esperado);
             QCOMPARE(f.FEspelho->Texto(), esperado);
         }
     }
@@ -670,7 +665,7 @@ private slots:
         for (const auto& [inicio, tamanho] : {std::pair{0, 0x10000}, std::pair{0x5F, 5}, std::pair{0x79, 1},
                                               std::pair{0x41, 0x3D}, std::pair{0xFF3F, 0x21}}) {
             QString texto = todos.mid(inicio, tamanho);
-            kestrin::busca::MaiusculasAscii(texto);
+            kestrin::ui::MaiusculasAscii(texto);
             QCOMPARE(texto.size(), tamanho);
             for (int i = 0; i < tamanho; ++i) {
                 const int c = inicio + i;
@@ -791,7 +786,7 @@ private slots:
 
         // Right password onto an existing file (the dialog asked, and the
         // user chose to replace it): replaced.
-        kestrin::test::WriteFileBytes(backup, "something else entirely");
+        WriteFileBytes(backup, "something else entirely");
         FDialogs.Clear();
         FDialogs.Passwords.push_back("pw");
         FDialogs.Files.push_back(backup);
@@ -836,7 +831,7 @@ private slots:
 
     void restoreUnderAWrongPasswordLeavesTheContentFile() {
         WriteContentFile(Conteudo(), "current", "pw");
-        const std::string antes = kestrin::test::ReadFileBytes(Conteudo());
+        const std::string antes = ReadFileBytes(Conteudo());
         const std::string backup = FScratch->File("b.bak");
         WriteContentFile(backup, "backed up text that is long enough", "pw");
         TForm2& f = Abrir();
@@ -854,7 +849,7 @@ private slots:
         f.close();
         QCOMPARE(FDialogs.Kinds(), std::vector<std::string>{"MessageBox"});
         QVERIFY(!f.isVisible());
-        QCOMPARE(kestrin::test::ReadFileBytes(Conteudo()), antes);
+        QCOMPARE(ReadFileBytes(Conteudo()), antes);
     }
 
     void restoreThatStopsEarlyOrLoadsNothing() {
@@ -922,10 +917,10 @@ private slots:
         const std::string guardado = Conteudo() + ".before-restore";
         WriteContentFile(Conteudo(), "bank: 1234\r\nmail: secret", "pw");
         ::chmod(Conteudo().c_str(), 0640);
-        const std::string original = kestrin::test::ReadFileBytes(Conteudo());
-        kestrin::test::WriteFileBytes(guardado, "an older kept copy");
+        const std::string original = ReadFileBytes(Conteudo());
+        WriteFileBytes(guardado, "an older kept copy");
         const std::string texto = FScratch->File("notes.txt");
-        kestrin::test::WriteFileBytes(texto, "a plain text file, not a backup\n");
+        WriteFileBytes(texto, "a plain text file, not a backup\n");
 
         const auto restaurar = [&](TForm2& f, const std::string& arquivo, const std::string& senha) {
             FDialogs.Clear();
@@ -939,15 +934,15 @@ private slots:
         {
             TForm2& f = Abrir();
             restaurar(f, texto, "any");
-            QCOMPARE(kestrin::test::ReadFileBytes(guardado), std::string("an older kept copy"));  // not yet
+            QCOMPARE(ReadFileBytes(guardado), std::string("an older kept copy"));  // not yet
             FDialogs.Clear();
             FDialogs.Answers.push_back(kestrin::mrYes);
             f.close();
             QVERIFY(!f.isVisible());
             QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kSalvoComSucesso});
         }
-        QVERIFY(kestrin::test::ReadFileBytes(Conteudo()) != original);
-        QCOMPARE(kestrin::test::ReadFileBytes(guardado), original);
+        QVERIFY(ReadFileBytes(Conteudo()) != original);
+        QCOMPARE(ReadFileBytes(guardado), original);
         struct stat st {};
         QCOMPARE(::stat(guardado.c_str(), &st), 0);
         QCOMPARE(st.st_mode & 0777, 0640u);
@@ -955,15 +950,15 @@ private slots:
         TForm2& f = Abrir();
         restaurar(f, guardado, "pw");
         QCOMPARE(TextoDoEditor(f), QStringLiteral("bank: 1234\nmail: secret\n"));
-        const std::string lixo = kestrin::test::ReadFileBytes(Conteudo());
+        const std::string lixo = ReadFileBytes(Conteudo());
         f.BitBtn3->click();
         QCOMPARE(ReadContentFile(Conteudo(), "pw"), std::string("bank: 1234\r\nmail: secret\r\n"));
-        QCOMPARE(kestrin::test::ReadFileBytes(guardado), lixo);  // the first write after this restore
+        QCOMPARE(ReadFileBytes(guardado), lixo);  // the first write after this restore
 
         // Saves with no restore between them leave the kept copy alone.
         Digitar(f, QStringLiteral("x"));
         f.BitBtn3->click();
-        QCOMPARE(kestrin::test::ReadFileBytes(guardado), lixo);
+        QCOMPARE(ReadFileBytes(guardado), lixo);
     }
 
     // No copy, no replacement: when the kept copy cannot be written, the save
@@ -971,7 +966,7 @@ private slots:
     void aKeptCopyThatCannotBeWrittenStopsTheSave() {
         const std::string guardado = Conteudo() + ".before-restore";
         WriteContentFile(Conteudo(), "current", "pw");
-        const std::string antes = kestrin::test::ReadFileBytes(Conteudo());
+        const std::string antes = ReadFileBytes(Conteudo());
         std::filesystem::create_directory(guardado);  // a folder in its place
         const std::string backup = FScratch->File("b.bak");
         WriteContentFile(backup, "from the backup", "pw");
@@ -986,7 +981,7 @@ private slots:
         QCOMPARE(FDialogs.Kinds(), std::vector<std::string>{"ErrorBox"});
         QVERIFY(QString::fromStdString(FDialogs.Calls[0].Text)
                     .startsWith(QString::fromStdString("Unable to create file \"" + guardado + "\": ")));
-        QCOMPARE(kestrin::test::ReadFileBytes(Conteudo()), antes);
+        QCOMPARE(ReadFileBytes(Conteudo()), antes);
         QCOMPARE(Estado(f), 1);
         QCOMPARE(Status(f), QString::fromUtf8(kMudou));
     }
@@ -998,7 +993,7 @@ private slots:
         WriteContentFile(Conteudo(), "secret text", "pw");
         TForm2& f = Abrir();
         const std::string backup = FScratch->File("existing.txt");
-        kestrin::test::WriteFileBytes(backup, "someone's other file");
+        WriteFileBytes(backup, "someone's other file");
         kestrin::ui::SetDialogs(nullptr);  // the Qt dialogs
 
         for (const bool substituir : {false, true}) {
@@ -1052,11 +1047,13 @@ private slots:
                 QCOMPARE(ReadContentFile(backup, "pw"), std::string("secret text\r\n"));
             } else {
                 QCOMPARE(visto.value(1), QStringLiteral("back in the dialog"));
-                QCOMPARE(kestrin::test::ReadFileBytes(backup), std::string("someone's other file"));
+                QCOMPARE(ReadFileBytes(backup), std::string("someone's other file"));
             }
         }
     }
 };
 
-QTEST_MAIN(TestEditorWindow)
+}  // namespace kestrin::test
+
+QTEST_MAIN(kestrin::test::TestEditorWindow)
 #include "editor_window_test.moc"

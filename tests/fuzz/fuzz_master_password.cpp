@@ -12,6 +12,8 @@
 #include "storage/master_password_file.h"
 #include "streams/errors.h"
 
+namespace kestrin::test {
+
 namespace {
 
 const std::string& FilePath() {
@@ -21,7 +23,10 @@ const std::string& FilePath() {
 
 }  // namespace
 
+}  // namespace kestrin::test
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace kestrin::test;
     FILE* f = std::fopen(FilePath().c_str(), "wb");
     if (f == nullptr) return 0;
     std::fwrite(data, 1, size, f);

@@ -27,7 +27,7 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_dialogs.h"
 
-namespace kestrin {
+namespace kestrin::test {
 namespace {
 
 using test::FakeMemo;
@@ -383,7 +383,7 @@ TEST(HostileFiles, EachHasItsDecidedOutcomeAndNothingIsLost) {
         if (testing::Test::HasFatalFailure()) return;
         std::string file;
         if (std::filesystem::is_regular_file(scene.Path)) file = ReadFileBytes(scene.Path);
-        const auto before = hostile::Snapshot(dir.Path());
+        const auto before = Snapshot(dir.Path());
 
         test::ChildOptions options;
         options.AddressSpaceHeadroom = Headroom(file);
@@ -391,7 +391,7 @@ TEST(HostileFiles, EachHasItsDecidedOutcomeAndNothingIsLost) {
         const std::string outcome = test::RunInChild(options, [&] { return Perform(row.Act, scene.Path); });
         EXPECT_TRUE(row.Expect(outcome, file, scene.Path));
 
-        auto after = hostile::Snapshot(dir.Path());
+        auto after = Snapshot(dir.Path());
         if (row.Flags & kChangesTarget) {
             // The link stays a link; its target holds the new text, in place.
             const std::string target = dir.File("store/real.dat");
@@ -403,11 +403,11 @@ TEST(HostileFiles, EachHasItsDecidedOutcomeAndNothingIsLost) {
             continue;
         }
         EXPECT_EQ(before, after) << "the scratch folder changed";
-        bytesLost += hostile::BytesLost(before, after);
+        bytesLost += BytesLost(before, after);
     }
     EXPECT_EQ(bytesLost, 0u);
     std::printf("[ figures  ] %zu hostile inputs tried, %zu bytes lost\n", rows.size(), bytesLost);
 }
 
 }  // namespace
-}  // namespace kestrin
+}  // namespace kestrin::test

@@ -24,9 +24,7 @@
 #include "tests/support/scripted_dialogs.h"
 #include "ui/ui_support.h"
 
-using kestrin::test::ReadFileBytes;
-using kestrin::test::ScratchDir;
-using kestrin::test::ScriptedDialogs;
+namespace kestrin::test {
 
 namespace {
 
@@ -66,9 +64,9 @@ private slots:
         const std::string texto = Marker("TxMark");
         const std::string output = captured.File("output.txt");
 
-        kestrin::test::ChildOptions options;
+        ChildOptions options;
         options.OutputFile = output;
-        const std::string result = kestrin::test::RunInChild(options, [&] {
+        const std::string result = RunInChild(options, [&] {
             for (const char* folder : {"home", "config", "cache", "data", "runtime", "local"})
                 std::filesystem::create_directories(home.File(folder));
             std::filesystem::permissions(home.File("runtime"), std::filesystem::perms::owner_all);
@@ -140,5 +138,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestNoPlaintextOutput)
+}  // namespace kestrin::test
+
+QTEST_MAIN(kestrin::test::TestNoPlaintextOutput)
 #include "no_plaintext_output_test.moc"

@@ -26,7 +26,7 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_dialogs.h"
 
-namespace kestrin {
+namespace kestrin::test {
 namespace {
 
 using test::FakeMemo;
@@ -98,7 +98,7 @@ std::string Scan(const std::array<Needle, 6>& needles) {
     std::string found;
     for (const Needle& n : needles) {
         if (n.Size == 0) continue;
-        const std::size_t count = hostile::OccurrencesInMemory(n.Bytes.data(), n.Size);
+        const std::size_t count = OccurrencesInMemory(n.Bytes.data(), n.Size);
         if (count > 0) found += std::string(n.Name) + " " + std::to_string(count) + " times; ";
     }
     return found.empty() ? "clean" : found;
@@ -198,4 +198,4 @@ TEST(SecretsInMemory, DecryptingStreamSeeksLeaveNoPlaintextBehind) {
 }
 
 }  // namespace
-}  // namespace kestrin
+}  // namespace kestrin::test

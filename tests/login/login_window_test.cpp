@@ -35,11 +35,9 @@
 #include "tests/support/window_test_scene.h"
 #include "ui/ui_support.h"
 
-namespace {
+namespace kestrin::test {
 
-using kestrin::test::ScopedEnv;
-using kestrin::test::ScratchDir;
-using kestrin::test::ScriptedDialogs;
+namespace {
 
 const std::string kChave = KESTRIN_CHAVE_MESTRA;
 const std::string kBlank = "O campo de senha n\xC3\xA3o pode ficar em branco!";
@@ -131,7 +129,7 @@ QProcess* RunChild(const QString& program, const QString& scenario, const QProce
 
 }  // namespace
 
-class LoginWindowTest : public QObject, kestrin::test::WindowTestScene {
+class LoginWindowTest : public QObject, WindowTestScene {
     Q_OBJECT
 
 private:
@@ -208,7 +206,7 @@ private slots:
 
         int terminatesAtMessage = -1;
         bool fileAtMessage = false;
-        FDialogs.OnCall = [&](const kestrin::test::DialogCall&) {
+        FDialogs.OnCall = [&](const DialogCall&) {
             terminatesAtMessage = kestrin::ui::TerminateRequests();
             fileAtMessage = kestrin::FileExists(file);
         };
@@ -290,7 +288,7 @@ private slots:
         // The local application-data "folder" is a file: the data folder
         // cannot be made, so the file cannot be created.
         const std::string notAFolder = FScratch->File("plain-file");
-        kestrin::test::WriteFileBytes(notAFolder, "x");
+        WriteFileBytes(notAFolder, "x");
         UseLocalAppData(notAFolder);
         TForm1& form = Open();
         QCOMPARE(form.windowTitle(), QStringLiteral("Kestrin - First Access - Save"));
@@ -470,7 +468,7 @@ private slots:
         QFETCH(int, kind);
         if (kind == 0) {
             std::filesystem::create_directories(DataFolder());
-            kestrin::test::WriteFileBytes(PasswordFile(), "");
+            WriteFileBytes(PasswordFile(), "");
         } else {
             WriteRecord(PasswordFile(), kind == 1 ? 5 : INT32_MAX, "abcd");  // 8 bytes: room for 4
         }
@@ -705,7 +703,7 @@ static int RunChildScenario(const std::string& scenario) {
     if (scenario == "abort") {
         ScriptedDialogs dialogs;
         dialogs.ErrorBoxAborts = {true};
-        dialogs.OnCall = [](const kestrin::test::DialogCall&) { std::printf("error box\n"), std::fflush(stdout); };
+        dialogs.OnCall = [](const DialogCall&) { std::printf("error box\n"), std::fflush(stdout); };
         kestrin::ui::SetDialogs(&dialogs);
         TForm1 form;
         form.show();
@@ -730,7 +728,10 @@ static int RunChildScenario(const std::string& scenario) {
     return 3;
 }
 
+}  // namespace kestrin::test
+
 int main(int argc, char* argv[]) {
+    using namespace kestrin::test;
     QApplication application(argc, argv);
     const std::string childFlag = "--child=";
     if (argc == 2 && std::string(argv[1]).rfind(childFlag, 0) == 0)

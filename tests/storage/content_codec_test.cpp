@@ -28,7 +28,7 @@
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/text_kernel_param.h"
 
-namespace kestrin {
+namespace kestrin::test {
 namespace {
 
 using test::FakeMemo;
@@ -97,7 +97,7 @@ TEST_P(ContentFileFormat, SavedFilesAreByteExact) {
         std::string expected = c.Plaintext;
         expected.resize(c.FileSize, '\0');  // the zero fill of the last block
         EXPECT_EQ(ReferenceDecrypt(kSenha, file), expected) << c.What;
-        EXPECT_EQ(codec::SerializarTexto(memo, Kernel()), c.Plaintext) << c.What;
+        EXPECT_EQ(SerialiseText(memo, Kernel()), c.Plaintext) << c.What;
     }
 }
 
@@ -210,7 +210,7 @@ TEST_P(ContentFileRoundTrip, LinesLongerThanTheSaveBuffer) {
     FakeMemo memo(text);
     ScriptedDialogs dialogs;
     ASSERT_EQ(EncriptarParaArquivo(memo, path, kSenha, dialogs, Kernel()), TResultadoGravacao::Gravado);
-    std::string expected = codec::SerializarTexto(memo, Kernel());
+    std::string expected = SerialiseText(memo, Kernel());
     EXPECT_EQ(expected.size(), 2 * 100000 + 5 + 300000 + 3 * 90000 + 2 * 800000 + 3 + 6 * 2);  // six lines, six breaks
     const std::string file = ReadFileBytes(path);
     expected.resize(file.size(), '\0');
@@ -249,8 +249,8 @@ TEST_P(ContentFileRoundTrip, LargeFilesComeBackWhole) {
     padded.resize(file.size() + 3, '\0');
     FakeMemo expected(u"something else");
     const std::string plaintext = ReferenceDecrypt(kSenha, padded);
-    codec::CarregarTexto(expected, reinterpret_cast<const unsigned char*>(plaintext.data()), plaintext.size(),
-                         text::TTextKernel::Scalar);  // the reference
+    LoadText(expected, reinterpret_cast<const unsigned char*>(plaintext.data()), plaintext.size(),
+             text::TTextKernel::Scalar);  // the reference
     FakeMemo cut(u"something else");
     DecriptarDeArquivo(cut, path, kSenha, dialogs, Kernel());
     EXPECT_TRUE(cut.Text == expected.Text);
@@ -483,4 +483,4 @@ TEST(ContentFileSaving, ASymbolicLinkAtThePathIsFollowedAndKept) {
 #endif
 
 }  // namespace
-}  // namespace kestrin
+}  // namespace kestrin::test

@@ -18,7 +18,7 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_dialogs.h"
 
-namespace kestrin {
+namespace kestrin::test {
 namespace {
 
 using test::FakeMemo;
@@ -158,4 +158,4 @@ TEST(CrashSafety, AKilledPasswordWriteLeavesTheOldOrTheNewPassword) {
 }
 
 }  // namespace
-}  // namespace kestrin
+}  // namespace kestrin::test

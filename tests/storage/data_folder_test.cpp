@@ -14,7 +14,7 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_dialogs.h"
 
-namespace kestrin {
+namespace kestrin::test {
 namespace {
 
 using test::FakeMemo;
@@ -138,4 +138,4 @@ TEST(DataFolder, AFileInTheWayIsACreateErrorForThePath) {
 }
 
 }  // namespace
-}  // namespace kestrin
+}  // namespace kestrin::test

@@ -19,7 +19,7 @@
 #endif
 #include "tests/support/scratch_dir.h"
 
-namespace kestrin {
+namespace kestrin::test {
 namespace {
 
 using test::Names;
@@ -170,4 +170,4 @@ TEST(MasterPasswordFile, CreatesTheDataFolderForTheOwnerOnly) {
 #endif
 
 }  // namespace
-}  // namespace kestrin
+}  // namespace kestrin::test

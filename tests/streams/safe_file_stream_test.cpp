@@ -20,7 +20,7 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_dialogs.h"
 
-namespace kestrin {
+namespace kestrin::test {
 namespace {
 
 using test::FakeMemo;
@@ -261,4 +261,4 @@ TEST(SafeSaves, WithoutProcTheNamedTemporaryFileIsUsed) {
 }
 
 }  // namespace
-}  // namespace kestrin
+}  // namespace kestrin::test

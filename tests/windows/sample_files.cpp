@@ -12,6 +12,8 @@
 #include "tests/support/fake_memo.h"
 #include "tests/support/scripted_dialogs.h"
 
+namespace kestrin::test {
+
 namespace {
 
 const char* const kChave = "LuminaGateWord4567?";
@@ -22,20 +24,23 @@ const std::u16string kBackupText = u"\u00c1rvore \u4e2d\u6587\nsegunda linha";
 
 }  // namespace
 
+}  // namespace kestrin::test
+
 int main(int argc, char** argv) {
+    using namespace kestrin::test;
     if (argc != 3) {
         std::fprintf(stderr, "usage: %s write|check FOLDER\n", argv[0]);
         return 2;
     }
     const std::string mode = argv[1];
     const std::string folder = std::string(argv[2]) + "/";
-    kestrin::test::ScriptedDialogs dialogs;
+    ScriptedDialogs dialogs;
     try {
         if (mode == "write") {
             kestrin::SalvarSenhaEmArquivo(folder + "senha_app.dat", kSenha, kChave);
-            kestrin::test::FakeMemo text(kText);
+            FakeMemo text(kText);
             kestrin::EncriptarParaArquivo(text, folder + "contend.dat", kSenha, dialogs);
-            kestrin::test::FakeMemo backup(kBackupText);
+            FakeMemo backup(kBackupText);
             kestrin::EncriptarParaArquivo(backup, folder + "backup.dat", kBackupSenha, dialogs);
             return 0;
         }
@@ -44,13 +49,13 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "senha_app.dat: another password\n");
             ++failures;
         }
-        kestrin::test::FakeMemo text;
+        FakeMemo text;
         kestrin::DecriptarDeArquivo(text, folder + "contend.dat", kSenha, dialogs);
         if (text.Text != kText + u"\n") {
             std::fprintf(stderr, "contend.dat: another text\n");
             ++failures;
         }
-        kestrin::test::FakeMemo backup;
+        FakeMemo backup;
         kestrin::DecriptarDeArquivo(backup, folder + "backup.dat", kBackupSenha, dialogs);
         if (backup.Text != u"\u00c1rvore \u4e2d\u6587\nsegunda linha\n") {
             std::fprintf(stderr, "backup.dat: another text\n");

@@ -28,7 +28,7 @@
 // After the project's headers: its macros (MB_ICONERROR...) would clash.
 #include <windows.h>
 
-namespace kestrin {
+namespace kestrin::test {
 namespace {
 
 using test::FakeMemo;
@@ -336,4 +336,4 @@ TEST(WindowsSecrets, PagesForSecretsAreCommittedAndGivenBack) {
 }
 
 }  // namespace
-}  // namespace kestrin
+}  // namespace kestrin::test
