@@ -409,7 +409,7 @@ void BM_Codec_Save(benchmark::State& state) {
     PeakMemory peak;
     peak.Start();
     for (auto _ : state) {
-        if (EncriptarParaArquivo(memo, path, kKeyPhrase, dialogs) != TResultadoGravacao::Gravado)
+        if (EncriptarParaArquivo(memo, path, kKeyPhrase, dialogs) != TSaveResult::Written)
             state.SkipWithError("save refused");
     }
     ReportPeak(state, peak, Plaintext().size());
@@ -569,7 +569,7 @@ public:
         SilentDialogs dialogs;
         DocumentMemo memo(Text(bytes));
         const std::string path = ObterCaminhoArquivoKestrin(ARQUIVO_CONTEUDO);
-        if (EncriptarParaArquivo(memo, path, kSenha, dialogs) != TResultadoGravacao::Gravado)
+        if (EncriptarParaArquivo(memo, path, kSenha, dialogs) != TSaveResult::Written)
             throw std::runtime_error("content file not written");
         FBytes = bytes;
     }
@@ -584,8 +584,8 @@ private:
         FRoot = root;
         ::setenv("LOCALAPPDATA", root, 1);
         const std::string password = ObterCaminhoArquivoKestrin(ARQUIVO_SENHA);
-        CriarPastaDoArquivo(password);
-        SalvarSenhaEmArquivo(password, kSenha, std::string(KESTRIN_CHAVE_MESTRA, sizeof(KESTRIN_CHAVE_MESTRA) - 1));
+        CreateFolderFor(password);
+        WritePasswordFile(password, kSenha, std::string(KESTRIN_CHAVE_MESTRA, sizeof(KESTRIN_CHAVE_MESTRA) - 1));
     }
     std::string FRoot;
     std::size_t FBytes = 0;

@@ -21,10 +21,10 @@ namespace kestrin {
 
 namespace {
 
-constexpr const char* kSenhaVaziaAoGravar = "Digite uma senha para encriptar!";
-constexpr const char* kSenhaVaziaAoLer = "Digite a senha para decriptar!";
-constexpr const char* kGravadoComSucesso = "Arquivo encriptado e salvo com sucesso!";
-constexpr const char* kErroAoDecriptar = "Erro ao decriptar. A senha está correta?";
+constexpr const char* kEmptyPasswordToEncrypt = "Digite uma senha para encriptar!";
+constexpr const char* kEmptyPasswordToDecrypt = "Digite a senha para decriptar!";
+constexpr const char* kSavedMessage = "Arquivo encriptado e salvo com sucesso!";
+constexpr const char* kDecryptErrorMessage = "Erro ao decriptar. A senha está correta?";
 
 constexpr int32_t kReadRequest = 2048;  // size of each read from the decrypting stream
 
@@ -208,11 +208,11 @@ private:
 
 }  // namespace
 
-TResultadoGravacao EncriptarParaArquivo(IMemo& Memo, const std::string& CaminhoArquivo,
-                                        const std::string& Senha, IDialogs& Dialogs, text::TTextKernel Kernel) {
+TSaveResult EncriptarParaArquivo(IMemo& Memo, const std::string& CaminhoArquivo,
+                                 const std::string& Senha, IDialogs& Dialogs, text::TTextKernel Kernel) {
     if (Senha.empty()) {
-        Dialogs.ShowMessage(kSenhaVaziaAoGravar);
-        return TResultadoGravacao::SenhaVazia;
+        Dialogs.ShowMessage(kEmptyPasswordToEncrypt);
+        return TSaveResult::EmptyPassword;
     }
 
     {
@@ -227,14 +227,14 @@ TResultadoGravacao EncriptarParaArquivo(IMemo& Memo, const std::string& CaminhoA
         }
         FileStream.Commit();
     }
-    Dialogs.ShowMessage(kGravadoComSucesso);
-    return TResultadoGravacao::Gravado;
+    Dialogs.ShowMessage(kSavedMessage);
+    return TSaveResult::Written;
 }
 
 void DecriptarDeArquivo(IMemo& Memo, const std::string& CaminhoArquivo, const std::string& Senha,
                         IDialogs& Dialogs, text::TTextKernel Kernel) {
     if (Senha.empty()) {
-        Dialogs.ShowMessage(kSenhaVaziaAoLer);
+        Dialogs.ShowMessage(kEmptyPasswordToDecrypt);
         return;
     }
     if (!FileExists(CaminhoArquivo)) return;
@@ -264,7 +264,7 @@ void DecriptarDeArquivo(IMemo& Memo, const std::string& CaminhoArquivo, const st
         if (ReplaceFromBuffer(Memo, std::move(MemStream), received, Kernel))
             Memo.NotifyChange();
     } catch (const std::exception& error) {
-        Dialogs.ShowMessage(std::string(kErroAoDecriptar) + "\r\n" + error.what());
+        Dialogs.ShowMessage(std::string(kDecryptErrorMessage) + "\r\n" + error.what());
     }
 }
 

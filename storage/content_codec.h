@@ -11,21 +11,21 @@
 
 namespace kestrin {
 
-enum class TResultadoGravacao {
-    Gravado,       // the file was written and replaced atomically
-    SenhaVazia,    // refused: empty password; nothing touched
+enum class TSaveResult {
+    Written,       // the file was written and replaced atomically
+    EmptyPassword,    // refused: empty password; nothing touched
 };
 
 // Writes Memo's text to CaminhoArquivo under Senha. On success shows
 // "Arquivo encriptado e salvo com sucesso!"; with an empty Senha shows
-// "Digite uma senha para encriptar!" and returns SenhaVazia. The file is
+// "Digite uma senha para encriptar!" and returns EmptyPassword. The file is
 // written to a temporary file in the same folder and renamed over the target
 // only when complete: any error (thrown to the caller, e.g. EFCreateError or
 // EWriteError) leaves the previous file untouched. The text is encoded on
 // Kernel (tests choose it; text/text_kernel.h).
-TResultadoGravacao EncriptarParaArquivo(IMemo& Memo, const std::string& CaminhoArquivo,
-                                        const std::string& Senha, IDialogs& Dialogs,
-                                        text::TTextKernel Kernel = text::BestTextKernel());
+TSaveResult EncriptarParaArquivo(IMemo& Memo, const std::string& CaminhoArquivo,
+                                 const std::string& Senha, IDialogs& Dialogs,
+                                 text::TTextKernel Kernel = text::BestTextKernel());
 
 // Replaces Memo's text with the decrypted content of CaminhoArquivo and raises
 // its change event once; does nothing when no file is there (or a folder);

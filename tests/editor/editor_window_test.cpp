@@ -652,8 +652,8 @@ private slots:
                 QTest::keyClicks(f.Memo1, QStringLiteral("typed"));
             }
             QString esperado = documento->toRawText();
-            kestrin::ui::MaiusculasAscii(esperado);
-            QCOMPARE(f.FEspelho->Texto(), esperado);
+            kestrin::ui::UpperCaseAscii(esperado);
+            QCOMPARE(f.FSearchMirror->Text(), esperado);
         }
     }
 
@@ -665,7 +665,7 @@ private slots:
         for (const auto& [inicio, tamanho] : {std::pair{0, 0x10000}, std::pair{0x5F, 5}, std::pair{0x79, 1},
                                               std::pair{0x41, 0x3D}, std::pair{0xFF3F, 0x21}}) {
             QString texto = todos.mid(inicio, tamanho);
-            kestrin::ui::MaiusculasAscii(texto);
+            kestrin::ui::UpperCaseAscii(texto);
             QCOMPARE(texto.size(), tamanho);
             for (int i = 0; i < tamanho; ++i) {
                 const int c = inicio + i;

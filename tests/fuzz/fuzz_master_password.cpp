@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fwrite(data, 1, size, f);
     std::fclose(f);
     try {
-        const std::string password = kestrin::LerSenhaDeArquivo(FilePath(), "LuminaGateWord4567?");
+        const std::string password = kestrin::ReadPasswordFile(FilePath(), "LuminaGateWord4567?");
         if (password.size() + 4 > ((size + 7) / 8) * 8) __builtin_trap();  // more than the file held
     } catch (const kestrin::EReadError&) {
     }

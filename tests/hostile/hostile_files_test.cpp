@@ -166,9 +166,9 @@ std::string Outcome(const std::vector<std::string>& messages, const FakeMemo& me
 std::string Perform(Action action, const std::string& path) {
     ScriptedDialogs dialogs;
     switch (action) {
-        case Action::LerSenha: return PasswordOutcome(LerSenhaDeArquivo(path, kChave));
+        case Action::LerSenha: return PasswordOutcome(ReadPasswordFile(path, kChave));
         case Action::SalvarSenha:
-            SalvarSenhaEmArquivo(path, "new password", kChave);
+            WritePasswordFile(path, "new password", kChave);
             return "saved";
         case Action::Abrir: {
             FakeMemo memo(kTextoAnterior);

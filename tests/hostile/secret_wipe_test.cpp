@@ -160,8 +160,8 @@ TEST(SecretsInMemory, TheMasterPasswordFileLeavesNoPasswordBehind) {
         // The key phrase is a setting; its schedule is wiped all the same.
         const std::string chave(reinterpret_cast<const char*>(s.Line.data()), 19);
         std::string password(reinterpret_cast<const char*>(s.Password.data()), s.Password.size());
-        SalvarSenhaEmArquivo(dir.File("senha_app.dat"), password, chave);
-        std::string read = LerSenhaDeArquivo(dir.File("senha_app.dat"), chave);
+        WritePasswordFile(dir.File("senha_app.dat"), password, chave);
+        std::string read = ReadPasswordFile(dir.File("senha_app.dat"), chave);
         const std::string result = read == password ? "read; " : "read other bytes; ";
         SecureClear(read);
         SecureClear(password);

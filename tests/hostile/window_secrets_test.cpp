@@ -64,8 +64,8 @@ private slots:
             ScopedEnv local("LOCALAPPDATA", dir.Path());
             {
                 std::string password(stored.Letters.data(), stored.Letters.size());
-                kestrin::SalvarSenhaEmArquivo(dir.File("lumetrica/kestrin/senha_app.dat"), password,
-                                              std::string(KESTRIN_CHAVE_MESTRA, sizeof(KESTRIN_CHAVE_MESTRA) - 1));
+                kestrin::WritePasswordFile(dir.File("lumetrica/kestrin/senha_app.dat"), password,
+                                           std::string(KESTRIN_CHAVE_MESTRA, sizeof(KESTRIN_CHAVE_MESTRA) - 1));
                 kestrin::SecureClear(password);
             }
             ScriptedDialogs dialogs;

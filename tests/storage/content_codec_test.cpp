@@ -89,7 +89,7 @@ TEST_P(ContentFileFormat, SavedFilesAreByteExact) {
     for (const auto& c : kFormatCases) {
         FakeMemo memo(c.Text);
         ScriptedDialogs dialogs;
-        EXPECT_EQ(EncriptarParaArquivo(memo, path, kSenha, dialogs, Kernel()), TResultadoGravacao::Gravado);
+        EXPECT_EQ(EncriptarParaArquivo(memo, path, kSenha, dialogs, Kernel()), TSaveResult::Written);
         EXPECT_EQ(dialogs.Messages(), std::vector<std::string>{kSaved}) << c.What;
 
         const std::string file = ReadFileBytes(path);
@@ -209,7 +209,7 @@ TEST_P(ContentFileRoundTrip, LinesLongerThanTheSaveBuffer) {
     const std::string path = dir.File("contend.dat");
     FakeMemo memo(text);
     ScriptedDialogs dialogs;
-    ASSERT_EQ(EncriptarParaArquivo(memo, path, kSenha, dialogs, Kernel()), TResultadoGravacao::Gravado);
+    ASSERT_EQ(EncriptarParaArquivo(memo, path, kSenha, dialogs, Kernel()), TSaveResult::Written);
     std::string expected = SerialiseText(memo, Kernel());
     EXPECT_EQ(expected.size(), 2 * 100000 + 5 + 300000 + 3 * 90000 + 2 * 800000 + 3 + 6 * 2);  // six lines, six breaks
     const std::string file = ReadFileBytes(path);
@@ -235,7 +235,7 @@ TEST_P(ContentFileRoundTrip, LargeFilesComeBackWhole) {
     const std::string path = dir.File("contend.dat");
     FakeMemo memo(text);
     ScriptedDialogs dialogs;
-    ASSERT_EQ(EncriptarParaArquivo(memo, path, kSenha, dialogs, Kernel()), TResultadoGravacao::Gravado);
+    ASSERT_EQ(EncriptarParaArquivo(memo, path, kSenha, dialogs, Kernel()), TSaveResult::Written);
     FakeMemo opened(u"something else");
     DecriptarDeArquivo(opened, path, kSenha, dialogs, Kernel());
     EXPECT_TRUE(opened.Text == text + u"\n");
@@ -283,7 +283,7 @@ TEST(ContentFileRefusals, EmptyPasswordTouchesNothing) {
     const std::string path = dir.File("contend.dat");
     FakeMemo memo(u"text");
     ScriptedDialogs dialogs;
-    EXPECT_EQ(EncriptarParaArquivo(memo, path, "", dialogs), TResultadoGravacao::SenhaVazia);
+    EXPECT_EQ(EncriptarParaArquivo(memo, path, "", dialogs), TSaveResult::EmptyPassword);
     EXPECT_EQ(dialogs.Messages(), std::vector<std::string>{"Digite uma senha para encriptar!"});
     EXPECT_TRUE(Names(dir.Path()).empty());
 

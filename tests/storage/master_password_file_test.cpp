@@ -39,7 +39,7 @@ std::string LengthField(int32_t n) {
 
 std::string ReadErrorText(const std::string& path) {
     try {
-        LerSenhaDeArquivo(path, kChave);
+        ReadPasswordFile(path, kChave);
     } catch (const EReadError& error) {
         return error.what();
     }
@@ -56,13 +56,13 @@ TEST(MasterPasswordFile, RecordLayoutAndFileSize) {
     ScratchDir dir;
     const std::string path = dir.File("senha_app.dat");
     for (const auto& password : passwords) {
-        SalvarSenhaEmArquivo(path, password, kChave);
+        WritePasswordFile(path, password, kChave);
         const std::string file = ReadFileBytes(path);
         EXPECT_EQ(file.size(), (4 + password.size() + 7) / 8 * 8) << password;
         std::string expected = LengthField(static_cast<int32_t>(password.size())) + password;
         expected.resize(file.size(), '\0');
         EXPECT_EQ(ReferenceDecrypt(kChave, file), expected) << password;
-        EXPECT_EQ(LerSenhaDeArquivo(path, kChave), password);
+        EXPECT_EQ(ReadPasswordFile(path, kChave), password);
     }
 }
 
@@ -70,17 +70,17 @@ TEST(MasterPasswordFile, ReadsFilesMadeElsewhere) {
     ScratchDir dir;
     const std::string path = dir.File("senha_app.dat");
     WriteFileBytes(path, ReferenceEncrypt(kChave, LengthField(6) + "\xC3\xA9\xC3\xA7\xC3\xA3"));
-    EXPECT_EQ(LerSenhaDeArquivo(path, kChave), "\xC3\xA9\xC3\xA7\xC3\xA3");
+    EXPECT_EQ(ReadPasswordFile(path, kChave), "\xC3\xA9\xC3\xA7\xC3\xA3");
     // Only the first 56 bytes of the key phrase count.
     const std::string longKey = std::string(56, 'q');
     WriteFileBytes(path, ReferenceEncrypt(longKey, LengthField(3) + "abc"));
-    EXPECT_EQ(LerSenhaDeArquivo(path, longKey + "ignored tail"), "abc");
+    EXPECT_EQ(ReadPasswordFile(path, longKey + "ignored tail"), "abc");
 }
 
 TEST(MasterPasswordFile, MissingFileOrFolderReadsAsNoPassword) {
     ScratchDir dir;
-    EXPECT_EQ(LerSenhaDeArquivo(dir.File("missing.dat"), kChave), "");
-    EXPECT_EQ(LerSenhaDeArquivo(dir.Path(), kChave), "");
+    EXPECT_EQ(ReadPasswordFile(dir.File("missing.dat"), kChave), "");
+    EXPECT_EQ(ReadPasswordFile(dir.Path(), kChave), "");
 }
 
 TEST(MasterPasswordFile, StoredLengthOfZeroOrLessReadsAsNoPassword) {
@@ -88,7 +88,7 @@ TEST(MasterPasswordFile, StoredLengthOfZeroOrLessReadsAsNoPassword) {
     const std::string path = dir.File("senha_app.dat");
     for (const int32_t n : {0, -1, INT32_MIN}) {
         WriteFileBytes(path, ReferenceEncrypt(kChave, LengthField(n) + "junk"));
-        EXPECT_EQ(LerSenhaDeArquivo(path, kChave), "") << n;
+        EXPECT_EQ(ReadPasswordFile(path, kChave), "") << n;
     }
 }
 
@@ -112,10 +112,10 @@ TEST(MasterPasswordFile, TooShortFilesAreReadErrors) {
 
     // The fill of the last block is data as far as the length goes.
     WriteFileBytes(path, ReferenceEncrypt(kChave, LengthField(4) + "ab"));
-    EXPECT_EQ(LerSenhaDeArquivo(path, kChave), std::string("ab\0\0", 4));
+    EXPECT_EQ(ReadPasswordFile(path, kChave), std::string("ab\0\0", 4));
     // A partial last block still yields 8 bytes.
     WriteFileBytes(path, ReferenceEncrypt(kChave, LengthField(12) + "twelve chars").substr(0, 13));
-    EXPECT_EQ(LerSenhaDeArquivo(path, kChave).size(), 12u);
+    EXPECT_EQ(ReadPasswordFile(path, kChave).size(), 12u);
 }
 
 // Windows has no address-space or file size limits for a process and no
@@ -127,7 +127,7 @@ TEST(MasterPasswordFile, AHugeStoredLengthIsRefusedBeforeAnyRoomIsReserved) {
     WriteFileBytes(path, ReferenceEncrypt(kChave, LengthField(INT32_MAX - 8) + "abcd"));
     // With 1 GiB of address space to spare, reserving 2 GiB first would end in bad_alloc.
     const std::string outcome = test::RunInChild({.AddressSpaceHeadroom = std::size_t{1} << 30}, [&] {
-        return LerSenhaDeArquivo(path, kChave);
+        return ReadPasswordFile(path, kChave);
     });
     EXPECT_EQ(outcome, "exception: Stream read error");
 }
@@ -135,26 +135,26 @@ TEST(MasterPasswordFile, AHugeStoredLengthIsRefusedBeforeAnyRoomIsReserved) {
 TEST(MasterPasswordFile, AFailedWriteLeavesTheOldFile) {
     ScratchDir dir;
     const std::string path = dir.File("senha_app.dat");
-    SalvarSenhaEmArquivo(path, "old password", kChave);
+    WritePasswordFile(path, "old password", kChave);
     const std::string before = ReadFileBytes(path);
 
     for (const rlim_t limit : {0, 8}) {
         const std::string outcome = test::RunInChild({.FileSize = limit}, [&] {
-            SalvarSenhaEmArquivo(path, "a much longer new password", kChave);
+            WritePasswordFile(path, "a much longer new password", kChave);
             return std::string("saved");
         });
         EXPECT_EQ(outcome, "exception: Stream write error") << "limit " << limit;
         EXPECT_TRUE(ReadFileBytes(path) == before) << "the previous file changed, limit " << limit;
         EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"senha_app.dat"});
     }
-    EXPECT_EQ(LerSenhaDeArquivo(path, kChave), "old password");
+    EXPECT_EQ(ReadPasswordFile(path, kChave), "old password");
 }
 
 TEST(MasterPasswordFile, CreatesTheDataFolderForTheOwnerOnly) {
     ScratchDir dir;
     const std::string path = dir.File("local/lumetrica/kestrin/senha_app.dat");
     const mode_t oldMask = ::umask(022);
-    SalvarSenhaEmArquivo(path, "secret", kChave);
+    WritePasswordFile(path, "secret", kChave);
     ::umask(oldMask);
 
     for (const char* folder : {"local", "local/lumetrica", "local/lumetrica/kestrin"}) {
@@ -165,7 +165,7 @@ TEST(MasterPasswordFile, CreatesTheDataFolderForTheOwnerOnly) {
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(LerSenhaDeArquivo(path, kChave), "secret");
+    EXPECT_EQ(ReadPasswordFile(path, kChave), "secret");
 }
 #endif
 

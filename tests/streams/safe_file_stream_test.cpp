@@ -166,16 +166,16 @@ const Target kTargets[] = {
 
 void Save(const Target& target, const std::string& path, const std::u16string& text) {
     if (target.Is == Kind::PasswordFile) {
-        SalvarSenhaEmArquivo(path, std::string(text.begin(), text.end()), kChave);
+        WritePasswordFile(path, std::string(text.begin(), text.end()), kChave);
         return;
     }
     FakeMemo memo(text);
     ScriptedDialogs dialogs;
-    ASSERT_EQ(EncriptarParaArquivo(memo, path, kPassword, dialogs), TResultadoGravacao::Gravado);
+    ASSERT_EQ(EncriptarParaArquivo(memo, path, kPassword, dialogs), TSaveResult::Written);
 }
 
 std::string Saved(const Target& target, const std::string& path) {
-    if (target.Is == Kind::PasswordFile) return LerSenhaDeArquivo(path, kChave);
+    if (target.Is == Kind::PasswordFile) return ReadPasswordFile(path, kChave);
     FakeMemo memo;
     ScriptedDialogs dialogs;
     DecriptarDeArquivo(memo, path, kPassword, dialogs);

@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     ScriptedDialogs dialogs;
     try {
         if (mode == "write") {
-            kestrin::SalvarSenhaEmArquivo(folder + "senha_app.dat", kSenha, kChave);
+            kestrin::WritePasswordFile(folder + "senha_app.dat", kSenha, kChave);
             FakeMemo text(kText);
             kestrin::EncriptarParaArquivo(text, folder + "contend.dat", kSenha, dialogs);
             FakeMemo backup(kBackupText);
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         int failures = 0;
-        if (kestrin::LerSenhaDeArquivo(folder + "senha_app.dat", kChave) != kSenha) {
+        if (kestrin::ReadPasswordFile(folder + "senha_app.dat", kChave) != kSenha) {
             std::fprintf(stderr, "senha_app.dat: another password\n");
             ++failures;
         }

@@ -93,10 +93,10 @@ TEST(WindowsDataFolder, CreatedWithItsParentsWhenThePasswordIsSaved) {
     ScopedEnv local("LOCALAPPDATA", dir.Path() + "\\Local \xC3\xA7\xC3\xA9");
     const std::string path = ObterCaminhoArquivoKestrin(ARQUIVO_SENHA);
     EXPECT_FALSE(FileExists(path));
-    SalvarSenhaEmArquivo(path, kSenha, kChave);
+    WritePasswordFile(path, kSenha, kChave);
     EXPECT_TRUE(FileExists(path));
     EXPECT_EQ(Names(dir.Path() + "\\Local \xC3\xA7\xC3\xA9\\lumetrica\\kestrin"), std::set<std::string>{"senha_app.dat"});
-    EXPECT_EQ(LerSenhaDeArquivo(path, kChave), kSenha);
+    EXPECT_EQ(ReadPasswordFile(path, kChave), kSenha);
     EXPECT_FALSE(FileExists(dir.Path())) << "a folder is not a file";
 }
 
@@ -107,9 +107,9 @@ TEST(WindowsPaths, NonAsciiNamesAndLongPaths) {
     for (const std::string& folder : {dir.Path() + "\\Zo\xC3\xAB \xF0\x9F\x98\x80", longFolder}) {
         const std::string password = folder + "\\senha_app.dat";
         const std::string content = folder + "\\contend.dat";
-        SalvarSenhaEmArquivo(password, kSenha, kChave);
+        WritePasswordFile(password, kSenha, kChave);
         ASSERT_TRUE(FileExists(password)) << folder.size();
-        EXPECT_EQ(LerSenhaDeArquivo(password, kChave), kSenha);
+        EXPECT_EQ(ReadPasswordFile(password, kChave), kSenha);
 
         FakeMemo memo(u"ol\u00e1 \u00e7\u00e9\n\U0001F600");
         ScriptedDialogs dialogs;
@@ -145,7 +145,7 @@ TEST(WindowsShareModes, ReadingLetsOthersReadOnlyAndThePasswordFileNotAtAll) {
     OtherHandle other(path, GENERIC_READ, 0);
     ASSERT_TRUE(other.Open());
     try {
-        LerSenhaDeArquivo(path, kChave);
+        ReadPasswordFile(path, kChave);
         FAIL() << "no error";
     } catch (const EFOpenError& error) {
         EXPECT_EQ(std::string(error.what()),
