@@ -138,8 +138,8 @@ int main(int argc, char* argv[]) {
             return 0;
         }
         if (command == "decrypt-master" && argc == 3) {
-            const std::string chave(KESTRIN_CHAVE_MESTRA, sizeof(KESTRIN_CHAVE_MESTRA) - 1);
-            PrintHex(DecryptFile(argv[2], chave));
+            const std::string keyPhrase(KESTRIN_CHAVE_MESTRA, sizeof(KESTRIN_CHAVE_MESTRA) - 1);
+            PrintHex(DecryptFile(argv[2], keyPhrase));
             return 0;
         }
         if (command == "clipboard" && argc == 2) {

@@ -38,7 +38,7 @@ namespace kestrin::test {
 
 namespace {
 
-const std::string kChave(KESTRIN_CHAVE_MESTRA, sizeof(KESTRIN_CHAVE_MESTRA) - 1);
+const std::string kKeyPhrase(KESTRIN_CHAVE_MESTRA, sizeof(KESTRIN_CHAVE_MESTRA) - 1);
 const std::string kBoxTail =
     ".\r\n\r\nPress OK to ignore and risk data corruption.\r\nPress Abort to kill the program.";
 
@@ -55,7 +55,7 @@ std::string Record(int32_t n, const std::string& bytes) {
     const auto u = static_cast<uint32_t>(n);
     const std::string field{static_cast<char>(u), static_cast<char>(u >> 8), static_cast<char>(u >> 16),
                             static_cast<char>(u >> 24)};
-    return Encrypted(kChave, field + bytes);
+    return Encrypted(kKeyPhrase, field + bytes);
 }
 
 std::string Garbage(std::size_t size) {

@@ -158,10 +158,10 @@ TEST(SecretsInMemory, TheMasterPasswordFileLeavesNoPasswordBehind) {
     const std::string outcome = test::RunInChild({}, [&] {
         const Secrets s;
         // The key phrase is a setting; its schedule is wiped all the same.
-        const std::string chave(reinterpret_cast<const char*>(s.Line.data()), 19);
+        const std::string keyPhrase(reinterpret_cast<const char*>(s.Line.data()), 19);
         std::string password(reinterpret_cast<const char*>(s.Password.data()), s.Password.size());
-        WritePasswordFile(dir.File("senha_app.dat"), password, chave);
-        std::string read = ReadPasswordFile(dir.File("senha_app.dat"), chave);
+        WritePasswordFile(dir.File("senha_app.dat"), password, keyPhrase);
+        std::string read = ReadPasswordFile(dir.File("senha_app.dat"), keyPhrase);
         const std::string result = read == password ? "read; " : "read other bytes; ";
         SecureClear(read);
         SecureClear(password);

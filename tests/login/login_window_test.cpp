@@ -39,7 +39,7 @@ namespace kestrin::test {
 
 namespace {
 
-const std::string kChave = KESTRIN_CHAVE_MESTRA;
+const std::string kKeyPhrase = KESTRIN_CHAVE_MESTRA;
 const std::string kBlank = "O campo de senha n\xC3\xA3o pode ficar em branco!";
 const std::string kRetype = "Please retype the password";
 const std::string kNotEquals = "Not equals. Type again.";
@@ -59,7 +59,7 @@ int Mode(const std::string& path) {
 void WriteRecord(const std::string& path, int32_t n, const std::string& bytes) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     kestrin::TFileStream fs(path, kestrin::TFileMode::fmCreate);
-    kestrin::TBlowFishEncryptStream encryptor(kChave, fs);
+    kestrin::TBlowFishEncryptStream encryptor(kKeyPhrase, fs);
     const auto u = static_cast<uint32_t>(n);
     const uint8_t field[4] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8),
                               static_cast<uint8_t>(u >> 16), static_cast<uint8_t>(u >> 24)};
@@ -71,7 +71,7 @@ void WriteRecord(const std::string& path, int32_t n, const std::string& bytes) {
 std::string DecryptFile(const std::string& path) {
     kestrin::TFileStream fs(path, kestrin::TFileMode::fmOpenRead);
     const auto size = static_cast<int32_t>(fs.Size());
-    kestrin::TBlowFishDeCryptStream decryptor(kChave, fs);
+    kestrin::TBlowFishDeCryptStream decryptor(kKeyPhrase, fs);
     std::string plain(static_cast<std::size_t>(size), '\0');
     decryptor.ReadBuffer(plain.data(), size);
     return plain;

@@ -32,7 +32,7 @@ using test::ScriptedDialogs;
 using test::WriteFileBytes;
 
 const std::string kPassword = "correct horse";
-const std::string kChave = "LuminaGateWord4567?";
+const std::string kKeyPhrase = "LuminaGateWord4567?";
 
 void Put(TStream& stream, const std::string& bytes) {
     stream.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
@@ -166,7 +166,7 @@ const Target kTargets[] = {
 
 void Save(const Target& target, const std::string& path, const std::u16string& text) {
     if (target.Is == Kind::PasswordFile) {
-        WritePasswordFile(path, std::string(text.begin(), text.end()), kChave);
+        WritePasswordFile(path, std::string(text.begin(), text.end()), kKeyPhrase);
         return;
     }
     FakeMemo memo(text);
@@ -175,7 +175,7 @@ void Save(const Target& target, const std::string& path, const std::u16string& t
 }
 
 std::string Saved(const Target& target, const std::string& path) {
-    if (target.Is == Kind::PasswordFile) return ReadPasswordFile(path, kChave);
+    if (target.Is == Kind::PasswordFile) return ReadPasswordFile(path, kKeyPhrase);
     FakeMemo memo;
     ScriptedDialogs dialogs;
     DecriptarDeArquivo(memo, path, kPassword, dialogs);
