@@ -349,18 +349,18 @@ bool TForm2::SalvarArquivo() { return WriteContent(); }
 bool TForm2::WriteContent() {
     const std::string previousStatus = CurrentStatus();
     SetStatus("Saving...");
-    kestrin::TSaveResult resultado;
+    kestrin::TSaveResult result;
     try {
         const std::string path = GetCaminhoConteudo();
         // The first write after a restore keeps the file it replaces, so that
         // a restore of the wrong file can be undone.
         if (FKeepOnNextWrite) kestrin::KeepBeforeRestore(path);
-        resultado = kestrin::EncriptarParaArquivo(*FMemo, path, SenhaAtual, Dialogs());
+        result = kestrin::EncriptarParaArquivo(*FMemo, path, SenhaAtual, Dialogs());
     } catch (...) {
         SetStatus(previousStatus);
         throw;
     }
-    if (resultado != kestrin::TSaveResult::Written) {
+    if (result != kestrin::TSaveResult::Written) {
         // Nothing was written: the document still holds what it held.
         SetStatus(previousStatus);
         return false;
