@@ -409,7 +409,7 @@ void BM_Codec_Save(benchmark::State& state) {
     PeakMemory peak;
     peak.Start();
     for (auto _ : state) {
-        if (EncriptarParaArquivo(memo, path, kKeyPhrase, dialogs) != TResultadoGravacao::Gravado)
+        if (EncriptarParaArquivo(memo, path, kKeyPhrase, dialogs) != TSaveResult::Written)
             state.SkipWithError("save refused");
     }
     ReportPeak(state, peak, Plaintext().size());
@@ -460,7 +460,7 @@ void BM_LoadingRules_Ascii(benchmark::State& state) {
     const std::string text = DocumentText(Plaintext().size());
     LoadedMemo memo;
     for (auto _ : state)
-        codec::CarregarTexto(memo, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+        LoadText(memo, reinterpret_cast<const unsigned char*>(text.data()), text.size());
     if (memo.Changes != static_cast<int64_t>(state.iterations())) state.SkipWithError("a load did not replace the text");
     SetBytes(state);
 }
@@ -543,9 +543,9 @@ std::vector<std::size_t> EditorSizes() {
 
 using Clock = std::chrono::steady_clock;
 
-const std::string kSenha = "bench password 1";
+const std::string kPassword = "bench password 1";
 // The one occurrence of the search term, in the document's last line.
-const std::string kTermo = "search mark-kestrin";
+const std::string kTerm = "search mark-kestrin";
 
 double Seconds(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
@@ -569,13 +569,13 @@ public:
         SilentDialogs dialogs;
         DocumentMemo memo(Text(bytes));
         const std::string path = ObterCaminhoArquivoKestrin(ARQUIVO_CONTEUDO);
-        if (EncriptarParaArquivo(memo, path, kSenha, dialogs) != TResultadoGravacao::Gravado)
+        if (EncriptarParaArquivo(memo, path, kPassword, dialogs) != TSaveResult::Written)
             throw std::runtime_error("content file not written");
         FBytes = bytes;
     }
 
     // The document: CR LF breaks, the search term in its last line.
-    static std::string Text(std::size_t bytes) { return DocumentText(bytes, "last line " + kTermo); }
+    static std::string Text(std::size_t bytes) { return DocumentText(bytes, "last line " + kTerm); }
 
 private:
     DataFolder() {
@@ -584,8 +584,8 @@ private:
         FRoot = root;
         ::setenv("LOCALAPPDATA", root, 1);
         const std::string password = ObterCaminhoArquivoKestrin(ARQUIVO_SENHA);
-        CriarPastaDoArquivo(password);
-        SalvarSenhaEmArquivo(password, kSenha, std::string(KESTRIN_CHAVE_MESTRA, sizeof(KESTRIN_CHAVE_MESTRA) - 1));
+        CreateFolderFor(password);
+        WritePasswordFile(password, kPassword, std::string(KESTRIN_CHAVE_MESTRA, sizeof(KESTRIN_CHAVE_MESTRA) - 1));
     }
     std::string FRoot;
     std::size_t FBytes = 0;
@@ -645,7 +645,7 @@ void BM_Editor_LoginToReady(benchmark::State& state, std::size_t bytes) {
     for (auto _ : state) {
         Windows windows;
         Form1->show();
-        Form1->Edit1->setText(QString::fromStdString(kSenha));
+        Form1->Edit1->setText(QString::fromStdString(kPassword));
         Clock::time_point ready{};
         QObject::connect(Form2->StatusBar1, &QStatusBar::messageChanged, Form2, [&](const QString& text) {
             if (text != QStringLiteral("Ready!") || ready != Clock::time_point{}) return;
@@ -693,9 +693,9 @@ void BM_Editor_F3Step(benchmark::State& state, std::size_t bytes) {
     ui::SetDialogs(&dialogs);
     {
         Windows windows;
-        Form2->SenhaAtual = kSenha;
+        Form2->SenhaAtual = kPassword;
         Form2->show();  // opens the content file once painted, as the modal show after a login does
-        Form2->APesquisa->setText(QString::fromStdString(kTermo));
+        Form2->APesquisa->setText(QString::fromStdString(kTerm));
         const Clock::time_point giveUp = Clock::now() + std::chrono::minutes(5);
         while (Form2->StatusBar1->currentMessage() != QStringLiteral("Ready!") && Clock::now() < giveUp)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
@@ -706,7 +706,7 @@ void BM_Editor_F3Step(benchmark::State& state, std::size_t bytes) {
             QCoreApplication::sendEvent(Form2, &f3);
             QCoreApplication::processEvents();
             state.SetIterationTime(Seconds(start, Clock::now()));
-            if (Form2->Memo1->textCursor().selectedText() != QString::fromStdString(kTermo)) {
+            if (Form2->Memo1->textCursor().selectedText() != QString::fromStdString(kTerm)) {
                 state.SkipWithError("F3 did not select the term");
                 break;
             }

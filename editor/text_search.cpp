@@ -7,122 +7,122 @@
 
 #include "crypto/secure_memory.h"
 
-namespace kestrin::busca {
+namespace kestrin::ui {
 
 namespace {
 
-constexpr char16_t kSeparador = 0x2029;  // QTextDocument's line separator
+constexpr char16_t kLineSeparator = 0x2029;  // QTextDocument's line separator
 
 // Without a branch, so that the compiler folds many characters per step: in
 // prose the letters fall at random and a branch per character mispredicts
 // so often that folding a large document cost more than copying it.
-void Dobrar(char16_t* p, qsizetype n) {
+void FoldAscii(char16_t* p, qsizetype n) {
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = p[i];
-        const bool minuscula = static_cast<char16_t>(c - u'a') < 26;  // a-z only
-        p[i] = static_cast<char16_t>(c - (minuscula ? 32 : 0));
+        const bool lower = static_cast<char16_t>(c - u'a') < 26;  // a-z only
+        p[i] = static_cast<char16_t>(c - (lower ? 32 : 0));
     }
 }
 
-void Apagar(QString& Texto) {
-    if (Texto.isNull()) return;
-    if (!Texto.isDetached()) {
-        Texto = QString();  // shared with someone else: not ours to wipe
+void Wipe(QString& Text) {
+    if (Text.isNull()) return;
+    if (!Text.isDetached()) {
+        Text = QString();  // shared with someone else: not ours to wipe
         return;
     }
     // The whole allocation: a shorter text leaves older characters behind it.
-    if (Texto.capacity() > 0)
-        SecureZero(Texto.data(), static_cast<std::size_t>(Texto.capacity()) * sizeof(QChar));
-    Texto = QString();
+    if (Text.capacity() > 0)
+        SecureZero(Text.data(), static_cast<std::size_t>(Text.capacity()) * sizeof(QChar));
+    Text = QString();
 }
 
 }  // namespace
 
-bool EmBranco(std::string_view Texto) {
-    return std::all_of(Texto.begin(), Texto.end(),
+bool IsBlank(std::string_view Text) {
+    return std::all_of(Text.begin(), Text.end(),
                        [](char c) { return static_cast<unsigned char>(c) <= 32; });
 }
 
-void MaiusculasAscii(QString& Texto) {
-    if (Texto.isEmpty()) return;
-    Dobrar(reinterpret_cast<char16_t*>(Texto.data()), Texto.size());
+void UpperCaseAscii(QString& Text) {
+    if (Text.isEmpty()) return;
+    FoldAscii(reinterpret_cast<char16_t*>(Text.data()), Text.size());
 }
 
-bool TermoParaBusca(QString& Termo, bool IgnorarMaiusculas) {
-    if (Termo.contains(QChar(kSeparador))) return false;
+bool PrepareSearchTerm(QString& Term, bool IgnoreCase) {
+    if (Term.contains(QChar(kLineSeparator))) return false;
     QString normal;
-    normal.reserve(Termo.size());
-    const qsizetype n = Termo.size();
+    normal.reserve(Term.size());
+    const qsizetype n = Term.size();
     for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = Termo[i];
-        if (c == u'\r' && i + 1 < n && Termo[i + 1] == u'\n') {
-            normal += QChar(kSeparador);
+        const QChar c = Term[i];
+        if (c == u'\r' && i + 1 < n && Term[i + 1] == u'\n') {
+            normal += QChar(kLineSeparator);
             ++i;
         } else if ((c == u'\r' && i + 1 == n) || (c == u'\n' && i == 0)) {
-            normal += QChar(kSeparador);  // one half of a CR LF break
+            normal += QChar(kLineSeparator);  // one half of a CR LF break
         } else if (c == u'\r' || c == u'\n') {
             return false;  // a lone CR or LF inside the term matches no CR LF
         } else {
             normal += c;
         }
     }
-    if (IgnorarMaiusculas) MaiusculasAscii(normal);
-    Termo = normal;
+    if (IgnoreCase) UpperCaseAscii(normal);
+    Term = normal;
     return true;
 }
 
-TEspelhoDeBusca::TEspelhoDeBusca(QTextDocument& Documento, QObject* parent)
-    : QObject(parent), FDocumento(Documento) {
-    Recompor();
-    connect(&FDocumento, &QTextDocument::contentsChange, this, &TEspelhoDeBusca::Aplicar);
+TSearchMirror::TSearchMirror(QTextDocument& Document, QObject* parent)
+    : QObject(parent), FDocument(Document) {
+    Rebuild();
+    connect(&FDocument, &QTextDocument::contentsChange, this, &TSearchMirror::Apply);
 }
 
-TEspelhoDeBusca::~TEspelhoDeBusca() { Apagar(FTexto); }
+TSearchMirror::~TSearchMirror() { Wipe(FText); }
 
-void TEspelhoDeBusca::Recompor() {
-    Apagar(FTexto);
-    FTexto = FDocumento.toRawText();  // raw: U+00A0 stays, breaks are U+2029
-    MaiusculasAscii(FTexto);
+void TSearchMirror::Rebuild() {
+    Wipe(FText);
+    FText = FDocument.toRawText();  // raw: U+00A0 stays, breaks are U+2029
+    UpperCaseAscii(FText);
 }
 
-// The document reports that Removidos characters at Posicao were replaced by
-// Acrescentados new ones. The counts may run past the end of the text (the
+// The document reports that Removed characters at Position were replaced by
+// Added new ones. The counts may run past the end of the text (the
 // document counts its closing separator); anything that does not add up is
 // answered by copying the whole text again.
-void TEspelhoDeBusca::Aplicar(int Posicao, int Removidos, int Acrescentados) {
-    const qsizetype tamanhoNovo = FDocumento.characterCount() - 1;
-    if (Posicao < 0 || Posicao > FTexto.size() || Posicao > tamanhoNovo || Removidos < 0 ||
-        Acrescentados < 0) {
-        Recompor();
+void TSearchMirror::Apply(int Position, int Removed, int Added) {
+    const qsizetype newSize = FDocument.characterCount() - 1;
+    if (Position < 0 || Position > FText.size() || Position > newSize || Removed < 0 ||
+        Added < 0) {
+        Rebuild();
         return;
     }
-    const qsizetype removidos = std::min<qsizetype>(Removidos, FTexto.size() - Posicao);
-    const qsizetype acrescentados = std::min<qsizetype>(Acrescentados, tamanhoNovo - Posicao);
-    if (FTexto.size() - removidos + acrescentados != tamanhoNovo) {
-        Recompor();
+    const qsizetype removed = std::min<qsizetype>(Removed, FText.size() - Position);
+    const qsizetype added = std::min<qsizetype>(Added, newSize - Position);
+    if (FText.size() - removed + added != newSize) {
+        Rebuild();
         return;
     }
     // The whole text replaced (a load): one raw copy of the document is far
     // cheaper than selecting the new text through a cursor.
-    if (Posicao == 0 && removidos == FTexto.size()) {
-        Recompor();
+    if (Position == 0 && removed == FText.size()) {
+        Rebuild();
         return;
     }
-    QString novos;
-    if (acrescentados > 0) {
-        QTextCursor cursor(&FDocumento);
-        cursor.setPosition(Posicao);
-        cursor.setPosition(static_cast<int>(Posicao + acrescentados), QTextCursor::KeepAnchor);
-        novos = cursor.selectedText();  // raw characters, breaks as U+2029
-        MaiusculasAscii(novos);
+    QString inserted;
+    if (added > 0) {
+        QTextCursor cursor(&FDocument);
+        cursor.setPosition(Position);
+        cursor.setPosition(static_cast<int>(Position + added), QTextCursor::KeepAnchor);
+        inserted = cursor.selectedText();  // raw characters, breaks as U+2029
+        UpperCaseAscii(inserted);
     }
-    FTexto.replace(Posicao, removidos, novos);
+    FText.replace(Position, removed, inserted);
 }
 
-qint64 PosicaoDe(QStringView Texto, QStringView Termo, qint64 Inicio) {
-    if (Inicio < 1 || Inicio > Texto.size()) return 0;
-    const qsizetype achado = Texto.indexOf(Termo, Inicio - 1, Qt::CaseSensitive);
-    return achado < 0 ? 0 : achado + 1;
+qint64 PositionOf(QStringView Text, QStringView Term, qint64 Start) {
+    if (Start < 1 || Start > Text.size()) return 0;
+    const qsizetype found = Text.indexOf(Term, Start - 1, Qt::CaseSensitive);
+    return found < 0 ? 0 : found + 1;
 }
 
-}  // namespace kestrin::busca
+}  // namespace kestrin::ui

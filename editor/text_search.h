@@ -11,46 +11,46 @@
 
 class QTextDocument;
 
-namespace kestrin::busca {
+namespace kestrin::ui {
 
 // True when nothing is left after removing the leading and trailing bytes
 // 0 to 32 (spaces and control characters).
-bool EmBranco(std::string_view Texto);
+bool IsBlank(std::string_view Text);
 
 // Upper-cases the ASCII letters a-z; every other code unit stays.
-void MaiusculasAscii(QString& Texto);
+void UpperCaseAscii(QString& Text);
 
 // Turns a term as typed (UTF-16) into what the search compares with the
 // document's text: a CR LF pair, a CR at the end and an LF at the start stand
 // for the document's line separator, as they would match the bytes of a CR LF
 // break. Returns false when the term can occur nowhere: a CR or LF elsewhere,
 // or a U+2029 of its own (the text holds its breaks as CR LF).
-bool TermoParaBusca(QString& Termo, bool IgnorarMaiusculas);
+bool PrepareSearchTerm(QString& Term, bool IgnoreCase);
 
 // A copy of a document's text with its ASCII letters upper-cased, kept in
 // step with every change of the document, so that a search does not have to
 // copy a large text first. Wiped when it is rebuilt or destroyed.
-class TEspelhoDeBusca : public QObject {
+class TSearchMirror : public QObject {
 public:
-    explicit TEspelhoDeBusca(QTextDocument& Documento, QObject* parent = nullptr);
-    ~TEspelhoDeBusca() override;
-    TEspelhoDeBusca(const TEspelhoDeBusca&) = delete;
-    TEspelhoDeBusca& operator=(const TEspelhoDeBusca&) = delete;
+    explicit TSearchMirror(QTextDocument& Document, QObject* parent = nullptr);
+    ~TSearchMirror() override;
+    TSearchMirror(const TSearchMirror&) = delete;
+    TSearchMirror& operator=(const TSearchMirror&) = delete;
 
     // The document's text, folded; line breaks are U+2029.
-    const QString& Texto() const { return FTexto; }
+    const QString& Text() const { return FText; }
 
 private:
-    void Aplicar(int Posicao, int Removidos, int Acrescentados);
-    void Recompor();
+    void Apply(int Position, int Removed, int Added);
+    void Rebuild();
 
-    QTextDocument& FDocumento;
-    QString FTexto;
+    QTextDocument& FDocument;
+    QString FText;
 };
 
-// The 1-based position of the leftmost occurrence of Termo in Texto that
-// starts at or after the 1-based position Inicio; 0 when there is none or
-// when Inicio lies beyond the end of the text.
-qint64 PosicaoDe(QStringView Texto, QStringView Termo, qint64 Inicio);
+// The 1-based position of the leftmost occurrence of Term in Text that
+// starts at or after the 1-based position Start; 0 when there is none or
+// when Start lies beyond the end of the text.
+qint64 PositionOf(QStringView Text, QStringView Term, qint64 Start);
 
-}  // namespace kestrin::busca
+}  // namespace kestrin::ui

@@ -34,74 +34,74 @@ using kestrin::ui::RunHandler;
 
 namespace {
 
-constexpr int kFonteDoEditorPx = 13;  // reads as 10 points at 96 dpi
-constexpr int kFonteGrandePx = 19;
-constexpr int kPassoDoZoom = 2;       // points per click
-constexpr int kIntervaloAutoSaveMs = 1500;
+constexpr int kEditorFontPx = 13;  // reads as 10 points at 96 dpi
+constexpr int kLargeFontPx = 19;
+constexpr int kZoomStep = 2;       // points per click
+constexpr int kAutoSaveIntervalMs = 1500;
 
-const char* const kTextoNaoSalvo =
+const char* const kNotSavedText =
     "The open file has not yet been saved.\r\nDo you want to save the changes?";
-const char* const kTextoConfirmaRestauracao =
+const char* const kConfirmRestoreText =
     "Once restored, the backup will REPLACE the current content. Do you want to continue?";
-const char* const kTextoAvisoDeSenha =
+const char* const kPasswordWarningText =
     "If your file did not open correctly, there was a password error.";
 
 // Layouts are in pixels at 96 dpi; a point is 96/72 of such a pixel.
-int PontosParaPixels(int Pontos) { return static_cast<int>(std::lround(Pontos * 96.0 / 72.0)); }
-int PixelsParaPontos(int Pixels) { return static_cast<int>(std::lround(Pixels * 72.0 / 96.0)); }
+int PointsToPixels(int Points) { return static_cast<int>(std::lround(Points * 96.0 / 72.0)); }
+int PixelsToPoints(int Pixels) { return static_cast<int>(std::lround(Pixels * 72.0 / 96.0)); }
 
-QString Q(const std::string& Texto) { return QString::fromStdString(Texto); }
+QString Q(const std::string& Text) { return QString::fromStdString(Text); }
 
 // A password typed at a prompt, wiped when it goes out of use.
-struct TSenhaDigitada {
-    std::string Texto;
-    TSenhaDigitada() = default;
-    TSenhaDigitada(const TSenhaDigitada&) = delete;
-    TSenhaDigitada& operator=(const TSenhaDigitada&) = delete;
-    ~TSenhaDigitada() { kestrin::SecureClear(Texto); }
+struct TTypedPassword {
+    std::string Text;
+    TTypedPassword() = default;
+    TTypedPassword(const TTypedPassword&) = delete;
+    TTypedPassword& operator=(const TTypedPassword&) = delete;
+    ~TTypedPassword() { kestrin::SecureClear(Text); }
 };
 
-QFont FonteGrande(const QFont& Base, bool Negrito) {
-    QFont fonte(Base);
-    fonte.setPixelSize(kFonteGrandePx);
-    fonte.setBold(Negrito);
-    fonte.setFixedPitch(false);
-    return fonte;
+QFont LargeFont(const QFont& Base, bool Bold) {
+    QFont sized(Base);
+    sized.setPixelSize(kLargeFontPx);
+    sized.setBold(Bold);
+    sized.setFixedPitch(false);
+    return sized;
 }
 
 }  // namespace
 
 TForm2::TForm2(QWidget* parent) : QDialog(parent) {
-    CriarControles();
+    CreateControls();
     FMemo = std::make_unique<kestrin::ui::TMemoAdapter>(*Memo1, [this] { Memo1Change(); });
-    FEspelho = std::make_unique<kestrin::busca::TEspelhoDeBusca>(*Memo1->document());
+    FSearchMirror = std::make_unique<kestrin::ui::TSearchMirror>(*Memo1->document());
 
     // Key preview: the window sees every key before the control with the focus.
     installEventFilter(this);
-    for (QWidget* filho : findChildren<QWidget*>()) filho->installEventFilter(this);
+    for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
 }
 
 TForm2::~TForm2() {
     // The children go after this body: keep the editor's signals away from
     // a window that is half gone.
     Memo1->disconnect(this);
-    FEspelho.reset();
+    FSearchMirror.reset();
     kestrin::SecureClear(SenhaAtual);
 }
 
 int TForm2::ShowModal() { return exec(); }
 
-void TForm2::CriarControles() {
+void TForm2::CreateControls() {
     // The layout's icons are read from the resources compiled into kestrin_ui.
     kestrin::ui::RegisterResources();
     setupUi(this);
     SetTitleBarButtons();
     ApplyPixelFonts();
     FitLabelsToTheirText();
-    FTamanhoEditor = PixelsParaPontos(kFonteDoEditorPx);
+    FEditorFontSize = PixelsToPoints(kEditorFontPx);
 
     TimerAutoSave = new QTimer(this);
-    TimerAutoSave->setInterval(kIntervaloAutoSaveMs);
+    TimerAutoSave->setInterval(kAutoSaveIntervalMs);
 
     connect(Memo1, &QPlainTextEdit::textChanged, this, [this] { Memo1Change(); });
     connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
@@ -122,19 +122,19 @@ void TForm2::SetTitleBarButtons() {
 
 // Layout files hold font sizes in points only; these are pixels, like the layout itself.
 void TForm2::ApplyPixelFonts() {
-    QFont fonteDoEditor = font();
-    fonteDoEditor.setPixelSize(kFonteDoEditorPx);
-    Memo1->setFont(fonteDoEditor);
-    APesquisa->setFont(FonteGrande(font(), false));
-    for (QLabel* rotulo : {Label1, Label2, Label3}) rotulo->setFont(FonteGrande(font(), true));
+    QFont editorFont = font();
+    editorFont.setPixelSize(kEditorFontPx);
+    Memo1->setFont(editorFont);
+    APesquisa->setFont(LargeFont(font(), false));
+    for (QLabel* label : {Label1, Label2, Label3}) label->setFont(LargeFont(font(), true));
 }
 
 // Labels grow to their text: a face wider than the designed one must not cut it.
 void TForm2::FitLabelsToTheirText() {
-    for (QLabel* rotulo : {Label1, Label2, Label3}) {
-        const QSize texto = rotulo->sizeHint();
-        rotulo->resize(std::max(rotulo->width(), texto.width()),
-                       std::max(rotulo->height(), texto.height()));
+    for (QLabel* label : {Label1, Label2, Label3}) {
+        const QSize needed = label->sizeHint();
+        label->resize(std::max(label->width(), needed.width()),
+                       std::max(label->height(), needed.height()));
     }
 }
 
@@ -149,8 +149,8 @@ void TForm2::showEvent(QShowEvent* event) {
 
 // The screen is known only once the window is shown, so a layout file cannot place it.
 void TForm2::CentreOnScreen() {
-    if (const QScreen* tela = screen()) {
-        move(tela->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    if (const QScreen* display = screen()) {
+        move(display->availableGeometry().center() - QPoint(width() / 2, height() / 2));
     }
 }
 
@@ -165,10 +165,10 @@ void TForm2::paintEvent(QPaintEvent* event) {
 
 void TForm2::FormPaint() {
     RunHandler([&] {
-        if (!FCargaPendente) return;
-        FCargaPendente = false;
+        if (!FLoadPending) return;
+        FLoadPending = false;
         // Queued: this paint reaches the screen before the load starts.
-        QMetaObject::invokeMethod(this, [this] { RunHandler([&] { CarregarConteudo(); }); },
+        QMetaObject::invokeMethod(this, [this] { RunHandler([&] { LoadContent(); }); },
                                   Qt::QueuedConnection);
     });
 }
@@ -189,21 +189,21 @@ void TForm2::closeEvent(QCloseEvent* event) {
 }
 
 void TForm2::FormCloseQuery(bool& CanClose) {
-    const bool pedido = CanClose;
+    const bool asked = CanClose;
     CanClose = false;  // an error on the way keeps the window open
     RunHandler([&] {
-        bool pode = pedido;
+        bool mayClose = asked;
         if (Estado == 1) {
-            const int Resposta = Dialogs().MessageBox(kTextoNaoSalvo, "Attention",
+            const int Resposta = Dialogs().MessageBox(kNotSavedText, "Attention",
                                                       kestrin::MB_ICONQUESTION | kestrin::MB_YESNOCANCEL);
             switch (Resposta) {
-                case kestrin::mrYes: pode = SalvarArquivo(); break;
-                case kestrin::mrNo: pode = true; break;
-                case kestrin::mrCancel: pode = false; break;
+                case kestrin::mrYes: mayClose = SalvarArquivo(); break;
+                case kestrin::mrNo: mayClose = true; break;
+                case kestrin::mrCancel: mayClose = false; break;
                 default: break;
             }
         }
-        CanClose = pode;
+        CanClose = mayClose;
     });
 }
 
@@ -213,29 +213,29 @@ void TForm2::FormClose() {
 
 bool TForm2::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress) return QDialog::eventFilter(watched, event);
-    auto* tecla = static_cast<QKeyEvent*>(event);
+    auto* keyEvent = static_cast<QKeyEvent*>(event);
 
-    unsigned short Key = kestrin::ui::VirtualKey(*tecla);
+    unsigned short Key = kestrin::ui::VirtualKey(*keyEvent);
     if (Key != 0) {
-        FormKeyDown(Key, tecla->modifiers());
+        FormKeyDown(Key, keyEvent->modifiers());
         if (Key == 0) return true;
         if (watched == APesquisa) {
-            APesquisaKeyDown(Key, tecla->modifiers());
+            APesquisaKeyDown(Key, keyEvent->modifiers());
             if (Key == 0) return true;
         }
     }
 
     // Enter on a focused button clicks it, as Space does.
-    if (auto* botao = qobject_cast<QPushButton*>(watched);
-        botao != nullptr && Key == kestrin::ui::VK_RETURN &&
-        (tecla->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        botao->click();
+    if (auto* button = qobject_cast<QPushButton*>(watched);
+        button != nullptr && Key == kestrin::ui::VK_RETURN &&
+        (keyEvent->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        button->click();
         return true;
     }
 
     // Shift+Enter in the editor would insert U+2028, a break inside the line
     // that the file would keep as a character: insert a real line break.
-    if (watched == Memo1 && tecla->matches(QKeySequence::InsertLineSeparator)) {
+    if (watched == Memo1 && keyEvent->matches(QKeySequence::InsertLineSeparator)) {
         RunHandler([&] {
             QTextCursor cursor = Memo1->textCursor();
             cursor.insertText(QStringLiteral("\n"));
@@ -267,31 +267,31 @@ std::string TForm2::GetCaminhoConteudo() const {
 }
 
 // Opens the window on the content file: says "Loading..." and leaves the
-// load itself to CarregarConteudo, which runs once the window has been
+// load itself to LoadContent, which runs once the window has been
 // painted, so that a large document is not loaded behind a window that is
 // not on screen yet. Until the load has run, FCarregando keeps the Save
 // command from writing the design text over the file.
 void TForm2::abrir() {
     Estado = 0;
-    FCargaPendente = false;
+    FLoadPending = false;
     FCaminhoArquivo = GetCaminhoConteudo();
     if (!kestrin::FileExists(FCaminhoArquivo)) {
-        AtualizarStatus("New file not saved.");
+        SetStatus("New file not saved.");
         return;
     }
     FCarregando = true;
-    AtualizarStatus("Loading...");
-    FCargaPendente = true;
+    SetStatus("Loading...");
+    FLoadPending = true;
     update();  // the load waits for a paint: make sure one comes
 }
 
-void TForm2::CarregarConteudo() {
+void TForm2::LoadContent() {
     // Hidden again before its turn: the next show loads.
     if (!isVisible()) return;
-    struct TFimDaCarga {
+    struct TLoadEnd {
         bool& Flag;
-        ~TFimDaCarga() { Flag = false; }
-    } fimDaCarga{FCarregando};
+        ~TLoadEnd() { Flag = false; }
+    } loadEnd{FCarregando};
 
     // The display settings go in before the text: set after it, they would
     // make the editor lay the whole wrapped document out a second time. The
@@ -307,23 +307,23 @@ void TForm2::CarregarConteudo() {
         Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         throw;
     }
-    TamanhoFonte = FTamanhoEditor;
-    Fonteatual->setText(QString::number(FTamanhoEditor));
-    AtualizarStatus("Ready!");
+    TamanhoFonte = FEditorFontSize;
+    Fonteatual->setText(QString::number(FEditorFontSize));
+    SetStatus("Ready!");
 }
 
-void TForm2::AtualizarStatus(const std::string& AMensagem) {
+void TForm2::SetStatus(const std::string& AMensagem) {
     StatusBar1->showMessage(Q(AMensagem));
     // Paint now: the text must be on screen while the caller still works.
     StatusBar1->repaint();
 }
 
-std::string TForm2::StatusAtual() const { return StatusBar1->currentMessage().toStdString(); }
+std::string TForm2::CurrentStatus() const { return StatusBar1->currentMessage().toStdString(); }
 
 void TForm2::Memo1Change() {
     RunHandler([&] {
         if (FCarregando) return;
-        AtualizarStatus("Changed (waiting to save...)");
+        SetStatus("Changed (waiting to save...)");
         Estado = 1;
         TimerAutoSave->stop();
         TimerAutoSave->start();
@@ -338,31 +338,31 @@ void TForm2::BitBtn3Click() {
 
 void TForm2::SalvarArquivoAgora() {
     if (FCaminhoArquivo.empty() || FCarregando) return;
-    if (!GravarConteudo()) return;
-    AtualizarStatus("Salvo automaticamente às " +
+    if (!WriteContent()) return;
+    SetStatus("Salvo automaticamente às " +
                     QTime::currentTime().toString(QStringLiteral("hh:mm:ss")).toStdString());
     Estado = 0;
 }
 
-bool TForm2::SalvarArquivo() { return GravarConteudo(); }
+bool TForm2::SalvarArquivo() { return WriteContent(); }
 
-bool TForm2::GravarConteudo() {
-    const std::string statusAnterior = StatusAtual();
-    AtualizarStatus("Saving...");
-    kestrin::TResultadoGravacao resultado;
+bool TForm2::WriteContent() {
+    const std::string previousStatus = CurrentStatus();
+    SetStatus("Saving...");
+    kestrin::TSaveResult result;
     try {
-        const std::string caminho = GetCaminhoConteudo();
+        const std::string path = GetCaminhoConteudo();
         // The first write after a restore keeps the file it replaces, so that
         // a restore of the wrong file can be undone.
-        if (FKeepOnNextWrite) kestrin::KeepBeforeRestore(caminho);
-        resultado = kestrin::EncriptarParaArquivo(*FMemo, caminho, SenhaAtual, Dialogs());
+        if (FKeepOnNextWrite) kestrin::KeepBeforeRestore(path);
+        result = kestrin::EncriptarParaArquivo(*FMemo, path, SenhaAtual, Dialogs());
     } catch (...) {
-        AtualizarStatus(statusAnterior);
+        SetStatus(previousStatus);
         throw;
     }
-    if (resultado != kestrin::TResultadoGravacao::Gravado) {
+    if (result != kestrin::TSaveResult::Written) {
         // Nothing was written: the document still holds what it held.
-        AtualizarStatus(statusAnterior);
+        SetStatus(previousStatus);
         return false;
     }
     FKeepOnNextWrite = false;
@@ -375,21 +375,21 @@ void TForm2::BitBtn4Click() {
 
 // ---- zoom -------------------------------------------------------------------
 
-void TForm2::AplicarTamanhoDaFonte(int Pontos) {
-    FTamanhoEditor = Pontos;
+void TForm2::ApplyFontSize(int Points) {
+    FEditorFontSize = Points;
     // Sizes of 0 and below are kept and shown; the editor draws them at 1 pixel.
-    QFont fonte = Memo1->font();
-    fonte.setPixelSize(std::max(1, PontosParaPixels(Pontos)));
-    Memo1->setFont(fonte);
-    Fonteatual->setText(QString::number(FTamanhoEditor));
+    QFont sized = Memo1->font();
+    sized.setPixelSize(std::max(1, PointsToPixels(Points)));
+    Memo1->setFont(sized);
+    Fonteatual->setText(QString::number(FEditorFontSize));
 }
 
 void TForm2::BitBtn1Click() {
-    RunHandler([&] { AplicarTamanhoDaFonte(FTamanhoEditor + kPassoDoZoom); });
+    RunHandler([&] { ApplyFontSize(FEditorFontSize + kZoomStep); });
 }
 
 void TForm2::BitBtn2Click() {
-    RunHandler([&] { AplicarTamanhoDaFonte(FTamanhoEditor - kPassoDoZoom); });
+    RunHandler([&] { ApplyFontSize(FEditorFontSize - kZoomStep); });
 }
 
 // ---- search -----------------------------------------------------------------
@@ -409,28 +409,28 @@ void TForm2::BitBtn5Click() {
 
 void TForm2::LocalizarTextoNoMemo(QPlainTextEdit* Memo, const std::string& Termo,
                                   bool IgnorarMaiusculas) {
-    if (kestrin::busca::EmBranco(Termo)) {
+    if (kestrin::ui::IsBlank(Termo)) {
         Dialogs().ShowMessage("Type a word to search.");
         return;
     }
     // The editor's own text is kept folded beside it; any other case takes
     // a fresh copy.
-    QString copia;
+    QString copy;
     if (Memo != Memo1 || !IgnorarMaiusculas) {
-        copia = Memo->document()->toRawText();
-        if (IgnorarMaiusculas) kestrin::busca::MaiusculasAscii(copia);
+        copy = Memo->document()->toRawText();
+        if (IgnorarMaiusculas) kestrin::ui::UpperCaseAscii(copy);
     }
-    const QString& TextoCompleto = copia.isNull() ? FEspelho->Texto() : copia;
+    const QString& TextoCompleto = copy.isNull() ? FSearchMirror->Text() : copy;
     QString TermoBusca = Q(Termo);
-    const bool podeOcorrer = kestrin::busca::TermoParaBusca(TermoBusca, IgnorarMaiusculas);
+    const bool canOccur = kestrin::ui::PrepareSearchTerm(TermoBusca, IgnorarMaiusculas);
 
     qint64 PosicaoEncontrada = 0;
-    if (podeOcorrer) {
+    if (canOccur) {
         qint64 InicioBusca = qint64{UltimaPosicao} + 1;
-        PosicaoEncontrada = kestrin::busca::PosicaoDe(TextoCompleto, TermoBusca, InicioBusca);
+        PosicaoEncontrada = kestrin::ui::PositionOf(TextoCompleto, TermoBusca, InicioBusca);
         if (PosicaoEncontrada == 0 && InicioBusca > 1) {
             InicioBusca = 1;  // wrap around, silently
-            PosicaoEncontrada = kestrin::busca::PosicaoDe(TextoCompleto, TermoBusca, InicioBusca);
+            PosicaoEncontrada = kestrin::ui::PositionOf(TextoCompleto, TermoBusca, InicioBusca);
         }
     }
 
@@ -459,21 +459,21 @@ void TForm2::BitBtn6Click() {
             Dialogs().ShowMessage("Save the file first!");
             return;
         }
-        TSenhaDigitada Senhadigitada;
-        Senhadigitada.Texto = Dialogs().PasswordBox("Atentication", "Type the password:");
-        if (Senhadigitada.Texto != SenhaAtual) {
+        TTypedPassword Senhadigitada;
+        Senhadigitada.Text = Dialogs().PasswordBox("Atentication", "Type the password:");
+        if (Senhadigitada.Text != SenhaAtual) {
             Dialogs().MessageBox("Senha incorreta!", "Acesso não permitido", kestrin::MB_ICONERROR);
             return;
         }
-        kestrin::SecureClear(Senhadigitada.Texto);
+        kestrin::SecureClear(Senhadigitada.Text);
         FazerBackup();
     });
 }
 
 void TForm2::FazerBackup() {
-    std::string nomeDoArquivo;
-    if (!Dialogs().SaveFileDialog(nomeDoArquivo)) return;
-    kestrin::EncriptarParaArquivo(*FMemo, nomeDoArquivo, SenhaAtual, Dialogs());
+    std::string fileName;
+    if (!Dialogs().SaveFileDialog(fileName)) return;
+    kestrin::EncriptarParaArquivo(*FMemo, fileName, SenhaAtual, Dialogs());
 }
 
 void TForm2::BitBtn7Click() {
@@ -482,31 +482,31 @@ void TForm2::BitBtn7Click() {
             Dialogs().ShowMessage("Save the file first!");
             return;
         }
-        const int Resposta = Dialogs().MessageDlg("Confirmation", kTextoConfirmaRestauracao);
+        const int Resposta = Dialogs().MessageDlg("Confirmation", kConfirmRestoreText);
         if (Resposta != kestrin::mrYes) return;
-        TSenhaDigitada Senhadigitada;
-        Senhadigitada.Texto = Dialogs().PasswordBox("Atentication", "Type the actual password:");
-        if (Senhadigitada.Texto != SenhaAtual) {
+        TTypedPassword Senhadigitada;
+        Senhadigitada.Text = Dialogs().PasswordBox("Atentication", "Type the actual password:");
+        if (Senhadigitada.Text != SenhaAtual) {
             Dialogs().MessageBox("Wrong password!", "Access denied!", kestrin::MB_ICONERROR);
             return;
         }
-        kestrin::SecureClear(Senhadigitada.Texto);
+        kestrin::SecureClear(Senhadigitada.Text);
         RestaurarBackup();
     });
 }
 
 void TForm2::RestaurarBackup() {
-    TSenhaDigitada Senhadigitada;
-    Senhadigitada.Texto =
+    TTypedPassword Senhadigitada;
+    Senhadigitada.Text =
         Dialogs().PasswordBox("Atentication", "Type the password for the restaured file");
-    std::string nomeDoArquivo;
-    if (!Dialogs().OpenFileDialog(nomeDoArquivo)) return;
+    std::string fileName;
+    if (!Dialogs().OpenFileDialog(fileName)) return;
     // An error opening the file gets its error box here, so that the hint
     // about the password follows every attempt that reached the codec.
-    RunHandler([&] { kestrin::DecriptarDeArquivo(*FMemo, nomeDoArquivo, Senhadigitada.Texto, Dialogs()); });
-    kestrin::SecureClear(Senhadigitada.Texto);
+    RunHandler([&] { kestrin::DecriptarDeArquivo(*FMemo, fileName, Senhadigitada.Text, Dialogs()); });
+    kestrin::SecureClear(Senhadigitada.Text);
     // The text came from the file (the change event ran): whatever it holds,
     // the content file it will replace is kept first.
     if (Estado == 1) FKeepOnNextWrite = true;
-    Dialogs().ShowMessage(kTextoAvisoDeSenha);
+    Dialogs().ShowMessage(kPasswordWarningText);
 }

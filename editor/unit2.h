@@ -17,6 +17,10 @@ class QPaintEvent;
 class QShowEvent;
 class QTimer;
 
+namespace kestrin::test {
+class TestEditorWindow;
+}
+
 // The controls come from the layout (editor/unit2.ui) and are public members:
 // Memo1 (the document), BitBtn1 and BitBtn2 (zoom in and out), Fonteatual
 // (the editor's font size in points, read-only), BitBtn3 ("Save (F2)"),
@@ -68,40 +72,40 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    friend class TestEditorWindow;
+    friend class kestrin::test::TestEditorWindow;
 
-    void CriarControles();
+    void CreateControls();
     // What the layout file cannot express.
     void SetTitleBarButtons();
     void ApplyPixelFonts();
     void FitLabelsToTheirText();
     void CentreOnScreen();
     void abrir();
-    void CarregarConteudo();
-    void AtualizarStatus(const std::string& AMensagem);
-    std::string StatusAtual() const;
+    void LoadContent();
+    void SetStatus(const std::string& AMensagem);
+    std::string CurrentStatus() const;
     std::string GetCaminhoConteudo() const;
     void SalvarArquivoAgora();
     bool SalvarArquivo();
     // Writes the content file with "Saving..." on show; returns whether the
     // file was written. Otherwise (refused or failed) the status text goes
     // back to what it was.
-    bool GravarConteudo();
+    bool WriteContent();
     void LocalizarTextoNoMemo(QPlainTextEdit* Memo, const std::string& Termo, bool IgnorarMaiusculas);
     void FazerBackup();
     void RestaurarBackup();
-    void AplicarTamanhoDaFonte(int Pontos);
+    void ApplyFontSize(int Points);
 
     // The size the zoom works on, in points; may drop to 0 and below.
-    int FTamanhoEditor = 0;
+    int FEditorFontSize = 0;
     std::unique_ptr<kestrin::ui::TMemoAdapter> FMemo;
-    std::unique_ptr<kestrin::busca::TEspelhoDeBusca> FEspelho;  // Memo1's text, folded, for the search
+    std::unique_ptr<kestrin::ui::TSearchMirror> FSearchMirror;  // Memo1's text, folded, for the search
 
     int TamanhoFonte = 0;         // editor font size in points, recorded after loading
     int Estado = 0;               // 0 = as loaded or saved; 1 = unsaved changes
     std::string FCaminhoArquivo;  // content file path, set when the window is shown
     bool FCarregando = false;     // true while the content file is being loaded
-    bool FCargaPendente = false;  // shown, the load waits for the first paint
+    bool FLoadPending = false;  // shown, the load waits for the first paint
     // Set by a restore that replaced the text: the next write of the content
     // file first keeps the file as it was (contend.dat.before-restore).
     bool FKeepOnNextWrite = false;

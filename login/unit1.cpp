@@ -21,37 +21,37 @@ namespace {
 
 // Key phrase of the master password file (a build setting). Taken with its
 // full length so that every byte of the setting counts.
-const std::string& ChaveMestra() {
+const std::string& MasterKey() {
     static const std::string CHAVE_MESTRA(KESTRIN_CHAVE_MESTRA, sizeof(KESTRIN_CHAVE_MESTRA) - 1);
     return CHAVE_MESTRA;
 }
 
 // A copy of a password that is wiped when it goes out of scope.
-struct SenhaTemporaria {
-    std::string Valor;
-    explicit SenhaTemporaria(std::string valor) : Valor(std::move(valor)) {}
-    ~SenhaTemporaria() { kestrin::SecureClear(Valor); }
-    SenhaTemporaria(const SenhaTemporaria&) = delete;
-    SenhaTemporaria& operator=(const SenhaTemporaria&) = delete;
+struct TTemporaryPassword {
+    std::string Value;
+    explicit TTemporaryPassword(std::string value) : Value(std::move(value)) {}
+    ~TTemporaryPassword() { kestrin::SecureClear(Value); }
+    TTemporaryPassword(const TTemporaryPassword&) = delete;
+    TTemporaryPassword& operator=(const TTemporaryPassword&) = delete;
 };
 
 // The box's text as UTF-8. The conversion's own buffer is wiped before it is
 // given back: the text is usually a password.
-std::string TextoDe(const QLineEdit* Edit) {
+std::string TextOf(const QLineEdit* Edit) {
     QByteArray utf8 = Edit->text().toUtf8();
-    std::string texto(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    std::string text(utf8.constData(), static_cast<std::size_t>(utf8.size()));
     kestrin::SecureZero(utf8.data(), static_cast<std::size_t>(utf8.size()));
-    return texto;
+    return text;
 }
 
 // Blank: nothing left once the bytes 0 to 32 are taken off both ends.
-bool EmBranco(const std::string& Texto) {
-    for (const char c : Texto)
+bool IsBlank(const std::string& Text) {
+    for (const char c : Text)
         if (static_cast<unsigned char>(c) > 32) return false;
     return true;
 }
 
-void MostrarMensagem(const char* Texto) { kestrin::ui::Dialogs().ShowMessage(Texto); }
+void ShowMessage(const char* Text) { kestrin::ui::Dialogs().ShowMessage(Text); }
 
 }  // namespace
 
@@ -100,8 +100,8 @@ bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
 
 void TForm1::showEvent(QShowEvent* Event) {
     QWidget::showEvent(Event);
-    if (FJaMostrado) return;
-    FJaMostrado = true;
+    if (FShownOnce) return;
+    FShownOnce = true;
     kestrin::ui::RunHandler([this] {
         CentreOnScreen();
         Button1->setFocus(Qt::OtherFocusReason);
@@ -111,11 +111,11 @@ void TForm1::showEvent(QShowEvent* Event) {
 // The screen is known only once the window is shown, so a layout file cannot place it.
 void TForm1::CentreOnScreen() {
     if (!isWindow()) return;
-    if (const QScreen* tela = screen()) {
-        const QRect area = tela->availableGeometry();
-        const QSize tamanho = frameGeometry().size();
-        move(area.x() + (area.width() - tamanho.width()) / 2,
-             area.y() + (area.height() - tamanho.height()) / 2);
+    if (const QScreen* display = screen()) {
+        const QRect area = display->availableGeometry();
+        const QSize frame = frameGeometry().size();
+        move(area.x() + (area.width() - frame.width()) / 2,
+             area.y() + (area.height() - frame.height()) / 2);
     }
 }
 
@@ -137,9 +137,9 @@ void TForm1::FormCreate(QObject* /*Sender*/) {
 }
 
 void TForm1::BitBtn1Click(QObject* /*Sender*/) {
-    SenhaTemporaria senha(TextoDe(Edit1));
-    if (EmBranco(senha.Valor)) {
-        MostrarMensagem("O campo de senha n\xC3\xA3o pode ficar em branco!");
+    TTemporaryPassword password(TextOf(Edit1));
+    if (IsBlank(password.Value)) {
+        ShowMessage("O campo de senha n\xC3\xA3o pode ficar em branco!");
         Edit1->setFocus();
         return;
     }
@@ -147,20 +147,20 @@ void TForm1::BitBtn1Click(QObject* /*Sender*/) {
         TentaEntrar();
         return;
     }
-    SenhaTemporaria repetida(TextoDe(Edit2));
-    if (EmBranco(repetida.Valor)) {
-        MostrarMensagem("Please retype the password");
+    TTemporaryPassword repeated(TextOf(Edit2));
+    if (IsBlank(repeated.Value)) {
+        ShowMessage("Please retype the password");
         Edit2->setFocus();
         return;
     }
-    if (senha.Valor != repetida.Valor) {  // byte for byte, case-sensitive
-        MostrarMensagem("Not equals. Type again.");
+    if (password.Value != repeated.Value) {  // byte for byte, case-sensitive
+        ShowMessage("Not equals. Type again.");
         Edit2->clear();
         Edit2->setFocus();
         return;
     }
-    SalvarSenha(senha.Valor);
-    MostrarMensagem("Password saved! Please re-open the app!");
+    SalvarSenha(password.Value);
+    ShowMessage("Password saved! Please re-open the app!");
     kestrin::ui::Terminate();
 }
 
@@ -176,26 +176,26 @@ void TForm1::Edit1KeyDown(QObject* Sender, unsigned short& Key, Qt::KeyboardModi
 void TForm1::Button1Click(QObject* /*Sender*/) { close(); }
 
 void TForm1::TentaEntrar() {
-    SenhaTemporaria SenhaDescriptografada(LerSenha());
-    SenhaTemporaria digitada(TextoDe(Edit1));
+    TTemporaryPassword SenhaDescriptografada(LerSenha());
+    TTemporaryPassword typed(TextOf(Edit1));
     // An empty stored password (no file, or a length of 0 or less) opens
     // nothing, not even an empty entry.
-    if (!SenhaDescriptografada.Valor.empty() && digitada.Valor == SenhaDescriptografada.Valor) {
+    if (!SenhaDescriptografada.Value.empty() && typed.Value == SenhaDescriptografada.Value) {
         if (Form2 == nullptr) throw std::logic_error("The editor window does not exist");
-        Form2->SenhaAtual = digitada.Valor;
+        Form2->SenhaAtual = typed.Value;
         Form2->ShowModal();
         return;
     }
-    MostrarMensagem("Senha incorreta! Acesso negado!");
+    ShowMessage("Senha incorreta! Acesso negado!");
     Edit1->clear();
     Edit1->setFocus();
 }
 
 void TForm1::SalvarSenha(const std::string& ASenha) {
-    kestrin::SalvarSenhaEmArquivo(GetCaminhoArquivo(), ASenha, ChaveMestra());
+    kestrin::WritePasswordFile(GetCaminhoArquivo(), ASenha, MasterKey());
 }
 
-std::string TForm1::LerSenha() { return kestrin::LerSenhaDeArquivo(GetCaminhoArquivo(), ChaveMestra()); }
+std::string TForm1::LerSenha() { return kestrin::ReadPasswordFile(GetCaminhoArquivo(), MasterKey()); }
 
 std::string TForm1::GetCaminhoArquivo() { return ObterCaminhoArquivoKestrin(kestrin::ARQUIVO_SENHA); }
 

@@ -21,10 +21,10 @@ namespace kestrin {
 
 namespace {
 
-constexpr const char* kSenhaVaziaAoGravar = "Digite uma senha para encriptar!";
-constexpr const char* kSenhaVaziaAoLer = "Digite a senha para decriptar!";
-constexpr const char* kGravadoComSucesso = "Arquivo encriptado e salvo com sucesso!";
-constexpr const char* kErroAoDecriptar = "Erro ao decriptar. A senha está correta?";
+constexpr const char* kEmptyPasswordToEncrypt = "Digite uma senha para encriptar!";
+constexpr const char* kEmptyPasswordToDecrypt = "Digite a senha para decriptar!";
+constexpr const char* kSavedMessage = "Arquivo encriptado e salvo com sucesso!";
+constexpr const char* kDecryptErrorMessage = "Erro ao decriptar. A senha está correta?";
 
 constexpr int32_t kReadRequest = 2048;  // size of each read from the decrypting stream
 
@@ -208,11 +208,11 @@ private:
 
 }  // namespace
 
-TResultadoGravacao EncriptarParaArquivo(IMemo& Memo, const std::string& CaminhoArquivo,
-                                        const std::string& Senha, IDialogs& Dialogs, text::TTextKernel Kernel) {
+TSaveResult EncriptarParaArquivo(IMemo& Memo, const std::string& CaminhoArquivo,
+                                 const std::string& Senha, IDialogs& Dialogs, text::TTextKernel Kernel) {
     if (Senha.empty()) {
-        Dialogs.ShowMessage(kSenhaVaziaAoGravar);
-        return TResultadoGravacao::SenhaVazia;
+        Dialogs.ShowMessage(kEmptyPasswordToEncrypt);
+        return TSaveResult::EmptyPassword;
     }
 
     {
@@ -227,14 +227,14 @@ TResultadoGravacao EncriptarParaArquivo(IMemo& Memo, const std::string& CaminhoA
         }
         FileStream.Commit();
     }
-    Dialogs.ShowMessage(kGravadoComSucesso);
-    return TResultadoGravacao::Gravado;
+    Dialogs.ShowMessage(kSavedMessage);
+    return TSaveResult::Written;
 }
 
 void DecriptarDeArquivo(IMemo& Memo, const std::string& CaminhoArquivo, const std::string& Senha,
                         IDialogs& Dialogs, text::TTextKernel Kernel) {
     if (Senha.empty()) {
-        Dialogs.ShowMessage(kSenhaVaziaAoLer);
+        Dialogs.ShowMessage(kEmptyPasswordToDecrypt);
         return;
     }
     if (!FileExists(CaminhoArquivo)) return;
@@ -264,13 +264,11 @@ void DecriptarDeArquivo(IMemo& Memo, const std::string& CaminhoArquivo, const st
         if (ReplaceFromBuffer(Memo, std::move(MemStream), received, Kernel))
             Memo.NotifyChange();
     } catch (const std::exception& error) {
-        Dialogs.ShowMessage(std::string(kErroAoDecriptar) + "\r\n" + error.what());
+        Dialogs.ShowMessage(std::string(kDecryptErrorMessage) + "\r\n" + error.what());
     }
 }
 
-namespace codec {
-
-std::string SerializarTexto(const IMemo& Memo, text::TTextKernel Kernel) {
+std::string SerialiseText(const IMemo& Memo, text::TTextKernel Kernel) {
     const text::TUtf8Encoder encoder(Kernel);
     std::string plaintext;
     plaintext.reserve(SerialisedSize(Memo, encoder));
@@ -286,14 +284,12 @@ std::string SerializarTexto(const IMemo& Memo, text::TTextKernel Kernel) {
     return plaintext;
 }
 
-void CarregarTexto(IMemo& Memo, const unsigned char* Bytes, std::size_t Count, text::TTextKernel Kernel) {
+void LoadText(IMemo& Memo, const unsigned char* Bytes, std::size_t Count, text::TTextKernel Kernel) {
     TLoadBuffer copy;  // decoded in place, so the caller's bytes stay as they are
     copy.Reserve(std::max<std::size_t>(Count, 1));
     if (Count > 0) std::memcpy(copy.Data(), Bytes, Count);
     copy.Written(Count);
     if (ReplaceFromBuffer(Memo, std::move(copy), Count, Kernel)) Memo.NotifyChange();
 }
-
-}  // namespace codec
 
 }  // namespace kestrin

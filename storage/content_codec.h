@@ -11,21 +11,21 @@
 
 namespace kestrin {
 
-enum class TResultadoGravacao {
-    Gravado,       // the file was written and replaced atomically
-    SenhaVazia,    // refused: empty password; nothing touched
+enum class TSaveResult {
+    Written,       // the file was written and replaced atomically
+    EmptyPassword,    // refused: empty password; nothing touched
 };
 
 // Writes Memo's text to CaminhoArquivo under Senha. On success shows
 // "Arquivo encriptado e salvo com sucesso!"; with an empty Senha shows
-// "Digite uma senha para encriptar!" and returns SenhaVazia. The file is
+// "Digite uma senha para encriptar!" and returns EmptyPassword. The file is
 // written to a temporary file in the same folder and renamed over the target
 // only when complete: any error (thrown to the caller, e.g. EFCreateError or
 // EWriteError) leaves the previous file untouched. The text is encoded on
 // Kernel (tests choose it; text/text_kernel.h).
-TResultadoGravacao EncriptarParaArquivo(IMemo& Memo, const std::string& CaminhoArquivo,
-                                        const std::string& Senha, IDialogs& Dialogs,
-                                        text::TTextKernel Kernel = text::BestTextKernel());
+TSaveResult EncriptarParaArquivo(IMemo& Memo, const std::string& CaminhoArquivo,
+                                 const std::string& Senha, IDialogs& Dialogs,
+                                 text::TTextKernel Kernel = text::BestTextKernel());
 
 // Replaces Memo's text with the decrypted content of CaminhoArquivo and raises
 // its change event once; does nothing when no file is there (or a folder);
@@ -39,20 +39,17 @@ void DecriptarDeArquivo(IMemo& Memo, const std::string& CaminhoArquivo, const st
 // The pieces of the format, exposed for tests and benchmarks. Each runs on the
 // text kernel it is given; one this processor cannot run is replaced by the
 // scalar one.
-namespace codec {
 
 // The plaintext of a text given as lines: each line in UTF-8 + CR LF, the last
 // line dropped when empty; lone surrogates become "?", a lone high surrogate
 // at the end of a line is dropped.
-std::string SerializarTexto(const IMemo& Memo, text::TTextKernel Kernel = text::BestTextKernel());
+std::string SerialiseText(const IMemo& Memo, text::TTextKernel Kernel = text::BestTextKernel());
 
 // Loads decrypted bytes (zero fill included) into Memo following the loading
 // rules: byte-order marks, line-break normalisation, the unchanged-text
 // comparison (no event), the UTF-8 decoding rules, the cut at the first
 // U+0000, one change event.
-void CarregarTexto(IMemo& Memo, const unsigned char* Bytes, std::size_t Count,
-                   text::TTextKernel Kernel = text::BestTextKernel());
-
-}  // namespace codec
+void LoadText(IMemo& Memo, const unsigned char* Bytes, std::size_t Count,
+              text::TTextKernel Kernel = text::BestTextKernel());
 
 }  // namespace kestrin

@@ -56,7 +56,7 @@ std::string ObterCaminhoArquivoKestrin(const std::string& ANomeArquivo) {
 
 bool FileExists(const std::string& Path) { return platform::IsFile(Path); }
 
-void CriarPastaDoArquivo(const std::string& Path) {
+void CreateFolderFor(const std::string& Path) {
     std::size_t cut = Path.size();
     while (cut > 0 && !platform::IsPathSeparator(Path[cut - 1])) --cut;
     while (cut > 0 && platform::IsPathSeparator(Path[cut - 1])) --cut;

@@ -23,6 +23,6 @@ bool FileExists(const std::string& Path);
 
 // Creates the folder that will hold Path, with its parents, owner-only (0700)
 // for the folders it creates. Throws EFCreateError for Path on failure.
-void CriarPastaDoArquivo(const std::string& Path);
+void CreateFolderFor(const std::string& Path);
 
 }  // namespace kestrin

@@ -11,7 +11,7 @@ TInstanceLock::TInstanceLock(const std::string& Folder) {
     if (!path.empty() && !platform::IsPathSeparator(path.back())) path += platform::PathSeparator();
     path += LOCK_FILE_NAME;
     try {
-        CriarPastaDoArquivo(path);
+        CreateFolderFor(path);
     } catch (const EStreamError&) {
         return;  // unavailable
     }

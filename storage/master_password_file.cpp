@@ -19,16 +19,16 @@ constexpr int64_t kBlockSize = 8;
 
 }  // namespace
 
-void SalvarSenhaEmArquivo(const std::string& Path, const std::string& ASenha,
-                          const std::string& ChaveMestra) {
+void WritePasswordFile(const std::string& Path, const std::string& ASenha,
+                       const std::string& MasterKey) {
     if (ASenha.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
         throw EWriteError();
     const int32_t Tamanho = static_cast<int32_t>(ASenha.size());
 
-    CriarPastaDoArquivo(Path);
+    CreateFolderFor(Path);
     TSafeFileStream FS(Path);
     {
-        TBlowFishEncryptStream Encryptor(ChaveMestra, FS);
+        TBlowFishEncryptStream Encryptor(MasterKey, FS);
         const auto length = static_cast<uint32_t>(Tamanho);
         const uint8_t field[kLengthFieldSize] = {
             static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
@@ -42,13 +42,13 @@ void SalvarSenhaEmArquivo(const std::string& Path, const std::string& ASenha,
     FS.Commit();
 }
 
-std::string LerSenhaDeArquivo(const std::string& Path, const std::string& ChaveMestra) {
+std::string ReadPasswordFile(const std::string& Path, const std::string& MasterKey) {
     std::string result;
     if (!FileExists(Path)) return result;
 
     TFileStream FS(Path, TFileMode::fmOpenRead);
     const int64_t fileSize = FS.Size();
-    TBlowFishDeCryptStream Decryptor(ChaveMestra, FS);
+    TBlowFishDeCryptStream Decryptor(MasterKey, FS);
 
     uint8_t field[kLengthFieldSize] = {};
     Decryptor.ReadBuffer(field, kLengthFieldSize);

@@ -6,14 +6,14 @@
 
 namespace kestrin {
 
-// Writes ASenha to Path under ChaveMestra, creating the data folder if needed
+// Writes ASenha to Path under MasterKey, creating the data folder if needed
 // and replacing any old file atomically (temporary file + rename), 0600.
-void SalvarSenhaEmArquivo(const std::string& Path, const std::string& ASenha,
-                          const std::string& ChaveMestra);
+void WritePasswordFile(const std::string& Path, const std::string& ASenha,
+                       const std::string& MasterKey);
 
 // Reads the stored password; empty when no file exists or N <= 0. A file too
 // short for its length field or its N bytes raises EReadError before any room
 // is reserved for the password.
-std::string LerSenhaDeArquivo(const std::string& Path, const std::string& ChaveMestra);
+std::string ReadPasswordFile(const std::string& Path, const std::string& MasterKey);
 
 }  // namespace kestrin

@@ -20,8 +20,7 @@
 #include "login/unit1.h"
 #include "tests/support/scratch_dir.h"
 
-using kestrin::test::ScopedEnv;
-using kestrin::test::ScratchDir;
+namespace kestrin::test {
 
 namespace {
 
@@ -170,7 +169,10 @@ private slots:
     }
 };
 
+}  // namespace kestrin::test
+
 int main(int argc, char* argv[]) {
+    using namespace kestrin::test;
     // Exact scale factors (1.5 stays 1.5), as the program itself asks for.
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);

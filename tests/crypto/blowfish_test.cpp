@@ -17,10 +17,15 @@
 
 namespace kestrin {
 
-// Names the kernel in test names and messages.
+// Names the kernel in test names and messages; it sits beside TBulkKernel,
+// where GoogleTest looks for it.
 static void PrintTo(TBulkKernel kernel, std::ostream* out) {
     *out << (kernel == TBulkKernel::Wide ? "wide" : "portable");
 }
+
+}  // namespace kestrin
+
+namespace kestrin::test {
 
 namespace {
 
@@ -336,4 +341,4 @@ INSTANTIATE_TEST_SUITE_P(AroundTheInterleaveWidths, BlowFishBulk,
                          });
 
 }  // namespace
-}  // namespace kestrin
+}  // namespace kestrin::test

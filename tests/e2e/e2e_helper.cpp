@@ -30,6 +30,8 @@
 #include "streams/blowfish_stream.h"
 #include "streams/stream.h"
 
+namespace kestrin::test {
+
 namespace {
 
 void PrintHex(const std::string& Bytes) {
@@ -124,7 +126,10 @@ int Usage() {
 
 }  // namespace
 
+}  // namespace kestrin::test
+
 int main(int argc, char* argv[]) {
+    using namespace kestrin::test;
     if (argc < 2) return Usage();
     const std::string command = argv[1];
     try {
@@ -133,8 +138,8 @@ int main(int argc, char* argv[]) {
             return 0;
         }
         if (command == "decrypt-master" && argc == 3) {
-            const std::string chave(KESTRIN_CHAVE_MESTRA, sizeof(KESTRIN_CHAVE_MESTRA) - 1);
-            PrintHex(DecryptFile(argv[2], chave));
+            const std::string keyPhrase(KESTRIN_CHAVE_MESTRA, sizeof(KESTRIN_CHAVE_MESTRA) - 1);
+            PrintHex(DecryptFile(argv[2], keyPhrase));
             return 0;
         }
         if (command == "clipboard" && argc == 2) {

@@ -23,49 +23,44 @@
 #include "tests/support/window_test_scene.h"
 #include "ui/ui_support.h"
 
-using kestrin::test::Names;
-using kestrin::test::ReadFileBytes;
-using kestrin::test::ScopedEnv;
-using kestrin::test::ScratchDir;
-using kestrin::test::ScriptedDialogs;
-using kestrin::test::WriteContentFile;
+namespace kestrin::test {
 
 namespace {
 
-const char* const kMudou = "Changed (waiting to save...)";
-const std::string kErroDeEscrita =
+const char* const kChangedStatus = "Changed (waiting to save...)";
+const std::string kWriteError =
     "Stream write error.\r\n\r\nPress OK to ignore and risk data corruption.\r\nPress Abort to kill the program.";
 
-enum class Passo { Salvar, FecharComSim, Backup };
+enum class TStep { Save, CloseWithYes, Backup };
 
 }  // namespace
 
-class TestEditorDiskFull : public QObject, kestrin::test::WindowTestScene {
+class TestEditorDiskFull : public QObject, WindowTestScene {
     Q_OBJECT
 
 private:
     std::unique_ptr<TForm2> FForm;
 
-    std::string Pasta() const { return FScratch->File("lumetrica/kestrin"); }
-    std::string Conteudo() const { return Pasta() + "/contend.dat"; }
-    std::string PastaDeBackups() const { return FScratch->File("backups"); }
-    std::string Backup() const { return PastaDeBackups() + "/copy.dat"; }
+    std::string DataFolder() const { return FScratch->File("lumetrica/kestrin"); }
+    std::string ContentFile() const { return DataFolder() + "/contend.dat"; }
+    std::string BackupFolder() const { return FScratch->File("backups"); }
+    std::string Backup() const { return BackupFolder() + "/copy.dat"; }
 
     // Estado as the window shows it: with unsaved changes (1) Restore refuses
     // with "Save the file first!", otherwise (0) it asks for confirmation.
     int Estado(TForm2& f) {
-        const std::size_t antes = FDialogs.Calls.size();
+        const std::size_t before = FDialogs.Calls.size();
         f.BitBtn7->click();  // the confirmation, if asked, is answered No
-        const bool recusou = FDialogs.Calls.size() > antes && FDialogs.Calls[antes].Text == "Save the file first!";
-        FDialogs.Calls.resize(antes);
-        return recusou ? 1 : 0;
+        const bool refused = FDialogs.Calls.size() > before && FDialogs.Calls[before].Text == "Save the file first!";
+        FDialogs.Calls.resize(before);
+        return refused ? 1 : 0;
     }
 
 private slots:
     void init() {
         StartWindowTest();
-        std::filesystem::create_directories(Pasta());
-        std::filesystem::create_directories(PastaDeBackups());
+        std::filesystem::create_directories(DataFolder());
+        std::filesystem::create_directories(BackupFolder());
     }
 
     void cleanup() {
@@ -76,49 +71,49 @@ private slots:
     }
 
     void aFailedWriteKeepsTheFileAndTheChanges_data() {
-        QTest::addColumn<int>("passo");
-        QTest::addColumn<int>("limite");  // bytes a file may reach
-        QTest::newRow("Save, nothing fits") << int(Passo::Salvar) << 0;
-        QTest::newRow("Save, one block fits") << int(Passo::Salvar) << 8;
-        QTest::newRow("Save, one copy chunk fits") << int(Passo::Salvar) << 131072;
-        QTest::newRow("close, Yes, nothing fits") << int(Passo::FecharComSim) << 0;
-        QTest::newRow("close, Yes, one block fits") << int(Passo::FecharComSim) << 8;
-        QTest::newRow("backup, nothing fits") << int(Passo::Backup) << 0;
-        QTest::newRow("backup, one block fits") << int(Passo::Backup) << 8;
+        QTest::addColumn<int>("step");
+        QTest::addColumn<int>("limit");  // bytes a file may reach
+        QTest::newRow("Save, nothing fits") << int(TStep::Save) << 0;
+        QTest::newRow("Save, one block fits") << int(TStep::Save) << 8;
+        QTest::newRow("Save, one copy chunk fits") << int(TStep::Save) << 131072;
+        QTest::newRow("close, Yes, nothing fits") << int(TStep::CloseWithYes) << 0;
+        QTest::newRow("close, Yes, one block fits") << int(TStep::CloseWithYes) << 8;
+        QTest::newRow("backup, nothing fits") << int(TStep::Backup) << 0;
+        QTest::newRow("backup, one block fits") << int(TStep::Backup) << 8;
     }
 
     void aFailedWriteKeepsTheFileAndTheChanges() {
-        QFETCH(int, passo);
-        QFETCH(int, limite);
-        WriteContentFile(Conteudo(), "the saved text\r\nsecond line", "pw");
+        QFETCH(int, step);
+        QFETCH(int, limit);
+        WriteContentFile(ContentFile(), "the saved text\r\nsecond line", "pw");
         WriteContentFile(Backup(), "an older backup", "pw");
-        const std::string conteudoAntes = ReadFileBytes(Conteudo());
-        const std::string backupAntes = ReadFileBytes(Backup());
+        const std::string contentBefore = ReadFileBytes(ContentFile());
+        const std::string backupBefore = ReadFileBytes(Backup());
 
         FForm = std::make_unique<TForm2>();
         TForm2& f = *FForm;
         f.SenhaAtual = "pw";
         f.show();
         QTRY_COMPARE(f.StatusBar1->currentMessage(), QStringLiteral("Ready!"));  // loaded after the first paint
-        if (Passo(passo) != Passo::Backup) {
+        if (TStep(step) != TStep::Backup) {
             // Unsaved changes, longer than what may reach the disk.
             f.Memo1->moveCursor(QTextCursor::End);
             f.Memo1->insertPlainText(QStringLiteral("\n%1").arg(QString(63, QLatin1Char('z'))).repeated(3000));
             QCOMPARE(Estado(f), 1);
         }
-        const QString statusAntes = f.StatusBar1->currentMessage();
-        const int encerramentosAntes = kestrin::ui::TerminateRequests();
+        const QString statusBefore = f.StatusBar1->currentMessage();
+        const int terminationsBefore = kestrin::ui::TerminateRequests();
 
-        kestrin::test::ChildOptions disco;
-        disco.FileSize = static_cast<rlim_t>(limite);
-        const std::string resultado = kestrin::test::RunInChild(disco, [&] {
-            switch (Passo(passo)) {
-                case Passo::Salvar: f.BitBtn3->click(); break;
-                case Passo::FecharComSim:
+        ChildOptions limits;
+        limits.FileSize = static_cast<rlim_t>(limit);
+        const std::string result = RunInChild(limits, [&] {
+            switch (TStep(step)) {
+                case TStep::Save: f.BitBtn3->click(); break;
+                case TStep::CloseWithYes:
                     FDialogs.Answers.push_back(kestrin::mrYes);
                     f.close();
                     break;
-                case Passo::Backup:
+                case TStep::Backup:
                     FDialogs.Passwords.push_back("pw");
                     FDialogs.Files.push_back(Backup());
                     f.BitBtn6->click();
@@ -127,31 +122,33 @@ private slots:
             return FDialogs.Transcript() + "Estado " + std::to_string(Estado(f)) + "\nstatus " +
                    f.StatusBar1->currentMessage().toStdString() + "\nvisible " +
                    std::to_string(f.isVisible()) + "\nterminate requests " +
-                   std::to_string(kestrin::ui::TerminateRequests() - encerramentosAntes) + "\n";
+                   std::to_string(kestrin::ui::TerminateRequests() - terminationsBefore) + "\n";
         });
 
-        std::string esperado;
-        switch (Passo(passo)) {
-            case Passo::Salvar: esperado = "ErrorBox: " + kErroDeEscrita + "\n"; break;
-            case Passo::FecharComSim:
-                esperado = "MessageBox: The open file has not yet been saved.\r\nDo you want to save the changes?\n"
-                           "ErrorBox: " + kErroDeEscrita + "\n";
+        std::string expected;
+        switch (TStep(step)) {
+            case TStep::Save: expected = "ErrorBox: " + kWriteError + "\n"; break;
+            case TStep::CloseWithYes:
+                expected = "MessageBox: The open file has not yet been saved.\r\nDo you want to save the changes?\n"
+                           "ErrorBox: " + kWriteError + "\n";
                 break;
-            case Passo::Backup:
-                esperado = "PasswordBox: Type the password:\nSaveFileDialog: \nErrorBox: " + kErroDeEscrita + "\n";
+            case TStep::Backup:
+                expected = "PasswordBox: Type the password:\nSaveFileDialog: \nErrorBox: " + kWriteError + "\n";
                 break;
         }
-        esperado += "Estado " + std::string(Passo(passo) == Passo::Backup ? "0" : "1") + "\nstatus " +
-                    statusAntes.toStdString() + "\nvisible 1\nterminate requests 0\n";
-        QCOMPARE(QString::fromStdString(resultado), QString::fromStdString(esperado));
+        expected += "Estado " + std::string(TStep(step) == TStep::Backup ? "0" : "1") + "\nstatus " +
+                    statusBefore.toStdString() + "\nvisible 1\nterminate requests 0\n";
+        QCOMPARE(QString::fromStdString(result), QString::fromStdString(expected));
 
         // Every byte of the files that were there, and nothing else.
-        QVERIFY(ReadFileBytes(Conteudo()) == conteudoAntes);
-        QVERIFY(ReadFileBytes(Backup()) == backupAntes);
-        QCOMPARE(Names(Pasta()), std::set<std::string>{"contend.dat"});
-        QCOMPARE(Names(PastaDeBackups()), std::set<std::string>{"copy.dat"});
+        QVERIFY(ReadFileBytes(ContentFile()) == contentBefore);
+        QVERIFY(ReadFileBytes(Backup()) == backupBefore);
+        QCOMPARE(Names(DataFolder()), std::set<std::string>{"contend.dat"});
+        QCOMPARE(Names(BackupFolder()), std::set<std::string>{"copy.dat"});
     }
 };
 
-QTEST_MAIN(TestEditorDiskFull)
+}  // namespace kestrin::test
+
+QTEST_MAIN(kestrin::test::TestEditorDiskFull)
 #include "disk_full_test.moc"

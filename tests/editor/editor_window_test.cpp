@@ -36,33 +36,28 @@
 #include "tests/support/window_test_scene.h"
 #include "ui/ui_support.h"
 
-using kestrin::test::DialogCall;
-using kestrin::test::ReadContentFile;
-using kestrin::test::ScratchDir;
-using kestrin::test::ScopedEnv;
-using kestrin::test::ScriptedDialogs;
-using kestrin::test::WriteContentFile;
+namespace kestrin::test {
 
 namespace {
 
-const char* const kSalvoComSucesso = "Arquivo encriptado e salvo com sucesso!";
-const char* const kAvisoDeSenha = "If your file did not open correctly, there was a password error.";
-const char* const kMudou = "Changed (waiting to save...)";
+const char* const kSavedMessage = "Arquivo encriptado e salvo com sucesso!";
+const char* const kPasswordWarning = "If your file did not open correctly, there was a password error.";
+const char* const kChangedStatus = "Changed (waiting to save...)";
 
 // A file in the codec's format over the plaintext given byte for byte.
-void GravarBytes(const std::string& path, const std::string& plaintext, const std::string& senha) {
-    kestrin::TFileStream arquivo(path, kestrin::TFileMode::fmCreate);
-    kestrin::TBlowFishEncryptStream cifra(senha, arquivo);
-    cifra.WriteBuffer(plaintext.data(), static_cast<int32_t>(plaintext.size()));
+void WriteRawContent(const std::string& path, const std::string& plaintext, const std::string& password) {
+    kestrin::TFileStream file(path, kestrin::TFileMode::fmCreate);
+    kestrin::TBlowFishEncryptStream encrypt(password, file);
+    encrypt.WriteBuffer(plaintext.data(), static_cast<int32_t>(plaintext.size()));
 }
 
 // The plaintext of a file in the codec's format, the zero fill left out.
-std::string LerBytes(const std::string& path, const std::string& senha) {
-    kestrin::TFileStream arquivo(path, kestrin::TFileMode::fmOpenRead);
-    kestrin::TBlowFishDeCryptStream decifra(senha, arquivo);
+std::string ReadRawContent(const std::string& path, const std::string& password) {
+    kestrin::TFileStream file(path, kestrin::TFileMode::fmOpenRead);
+    kestrin::TBlowFishDeCryptStream decrypt(password, file);
     std::string bytes;
-    char bloco[2048];
-    for (int32_t n; (n = decifra.Read(bloco, sizeof bloco)) > 0;) bytes.append(bloco, static_cast<std::size_t>(n));
+    char chunk[2048];
+    for (int32_t n; (n = decrypt.Read(chunk, sizeof chunk)) > 0;) bytes.append(chunk, static_cast<std::size_t>(n));
     while (!bytes.empty() && bytes.back() == '\0') bytes.pop_back();
     return bytes;
 }
@@ -70,35 +65,35 @@ std::string LerBytes(const std::string& path, const std::string& senha) {
 QString Status(const TForm2& form) { return form.StatusBar1->currentMessage(); }
 
 // The editor's text with its line breaks as "\n", every character as stored.
-QString TextoDoEditor(const TForm2& form) {
-    QString texto = form.Memo1->document()->toRawText();
-    texto.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    return texto;
+QString EditorText(const TForm2& form) {
+    QString text = form.Memo1->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return text;
 }
 
 }  // namespace
 
-class TestEditorWindow : public QObject, kestrin::test::WindowTestScene {
+class TestEditorWindow : public QObject, WindowTestScene {
     Q_OBJECT
 
 private:
     std::unique_ptr<TForm2> FForm;
 
-    std::string Pasta() const { return FScratch->File("lumetrica/kestrin"); }
-    std::string Conteudo() const { return Pasta() + "/contend.dat"; }
+    std::string DataFolder() const { return FScratch->File("lumetrica/kestrin"); }
+    std::string ContentFile() const { return DataFolder() + "/contend.dat"; }
 
     // Shows the window; the content file's load waits for its first paint.
-    TForm2& Mostrar(const std::string& senha = "pw") {
+    TForm2& Show(const std::string& password = "pw") {
         FForm = std::make_unique<TForm2>();
-        FForm->SenhaAtual = senha;
+        FForm->SenhaAtual = password;
         FForm->show();
         QApplication::setActiveWindow(FForm.get());
         return *FForm;
     }
 
     // Shows the window and lets it paint and open the content file.
-    TForm2& Abrir(const std::string& senha = "pw") {
-        TForm2& f = Mostrar(senha);
+    TForm2& Open(const std::string& password = "pw") {
+        TForm2& f = Show(password);
         if (!QTest::qWaitFor([&] { return !f.FCarregando; }, 10000)) qWarning("the load did not end");
         return f;
     }
@@ -109,16 +104,16 @@ private:
     static std::int32_t UltimaPosicao(const TForm2& f) { return f.UltimaPosicao; }
 
     // Marks the document as changed the way typing does.
-    void Digitar(TForm2& f, const QString& texto) {
+    void Type(TForm2& f, const QString& text) {
         f.Memo1->setFocus();
         f.Memo1->moveCursor(QTextCursor::End);
-        QTest::keyClicks(f.Memo1, texto);
+        QTest::keyClicks(f.Memo1, text);
     }
 
 private slots:
     void init() {
         StartWindowTest();
-        std::filesystem::create_directories(Pasta());
+        std::filesystem::create_directories(DataFolder());
     }
 
     void cleanup() {
@@ -131,7 +126,7 @@ private slots:
     // ---- window ----------------------------------------------------------------
 
     void windowFrameAndTabOrder() {
-        TForm2& f = Abrir();
+        TForm2& f = Open();
         QCOMPARE(f.windowTitle(), QStringLiteral("Kestrin"));
         QCOMPARE(f.size(), QSize(1280, 720));
         QCOMPARE(f.minimumSize(), f.maximumSize());
@@ -140,8 +135,8 @@ private slots:
         QVERIFY(!f.Fonteatual->isEnabled());
         QCOMPARE(f.BitBtn5->toolTip(), QStringLiteral("Click or press F3 to search"));
         // The bold labels are not cut, whatever the face's width.
-        for (QLabel* rotulo : {f.Label1, f.Label2, f.Label3})
-            QVERIFY(rotulo->width() >= rotulo->sizeHint().width());
+        for (QLabel* label : {f.Label1, f.Label2, f.Label3})
+            QVERIFY(label->width() >= label->sizeHint().width());
         for (QPushButton* zoom : {f.BitBtn1, f.BitBtn2}) {
             QVERIFY(zoom->text().isEmpty());
             QVERIFY(!zoom->toolTip().isEmpty());
@@ -150,40 +145,40 @@ private slots:
 
         // Tab walks the enabled controls in layout order (the disabled size
         // box is skipped) and comes back to the editor.
-        const QList<QWidget*> ordem = {f.Memo1, f.BitBtn1, f.BitBtn2, f.BitBtn3, f.BitBtn4,
+        const QList<QWidget*> order = {f.Memo1, f.BitBtn1, f.BitBtn2, f.BitBtn3, f.BitBtn4,
                                        f.APesquisa, f.BitBtn5, f.BitBtn6, f.BitBtn7, f.Memo1};
         QVERIFY(QTest::qWaitForWindowActive(&f));
         f.Memo1->setFocus();
-        for (int i = 1; i < ordem.size(); ++i) {
+        for (int i = 1; i < order.size(); ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            QCOMPARE(QApplication::focusWidget(), ordem[i]);
+            QCOMPARE(QApplication::focusWidget(), order[i]);
         }
     }
 
     // ---- opening -----------------------------------------------------------------
 
     void firstShowWithoutContentFileThenSaveCreatesIt() {
-        TForm2& f = Abrir();
+        TForm2& f = Open();
         QCOMPARE(Status(f), QStringLiteral("New file not saved."));
         QCOMPARE(Estado(f), 0);
         QVERIFY(f.Fonteatual->text().isEmpty());
-        QCOMPARE(TextoDoEditor(f), QStringLiteral("\n"));
+        QCOMPARE(EditorText(f), QStringLiteral("\n"));
         QCOMPARE(f.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
         QCOMPARE(f.Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
         QVERIFY(FDialogs.Calls.empty());
 
         f.BitBtn3->click();
-        QVERIFY(std::filesystem::exists(Conteudo()));
-        QCOMPARE(std::filesystem::file_size(Conteudo()), 8u);  // CR LF + zero fill
-        QCOMPARE(ReadContentFile(Conteudo(), "pw"), std::string("\r\n"));
-        QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kSalvoComSucesso});
+        QVERIFY(std::filesystem::exists(ContentFile()));
+        QCOMPARE(std::filesystem::file_size(ContentFile()), 8u);  // CR LF + zero fill
+        QCOMPARE(ReadContentFile(ContentFile(), "pw"), std::string("\r\n"));
+        QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kSavedMessage});
         QCOMPARE(Estado(f), 0);
     }
 
     void firstShowWithContentFileLoadsWithoutCountingAChange() {
-        WriteContentFile(Conteudo(), "first line\r\nsecond é line", "pw");
-        TForm2& f = Abrir();
-        QCOMPARE(TextoDoEditor(f), QStringLiteral("first line\nsecond é line\n"));
+        WriteContentFile(ContentFile(), "first line\r\nsecond é line", "pw");
+        TForm2& f = Open();
+        QCOMPARE(EditorText(f), QStringLiteral("first line\nsecond é line\n"));
         QCOMPARE(Status(f), QStringLiteral("Ready!"));
         QCOMPARE(Estado(f), 0);
         QVERIFY(!f.TimerAutoSave->isActive());
@@ -195,56 +190,56 @@ private slots:
     }
 
     void loadingStatusIsShownWhileTheCodecWorks() {
-        WriteContentFile(Conteudo(), "abc", "pw");
-        QString statusDuranteACarga;
-        FDialogs.OnCall = [&](const DialogCall&) { statusDuranteACarga = Status(*FForm); };
-        TForm2& f = Abrir("");  // the codec refuses an empty password with a message
+        WriteContentFile(ContentFile(), "abc", "pw");
+        QString statusWhileLoading;
+        FDialogs.OnCall = [&](const DialogCall&) { statusWhileLoading = Status(*FForm); };
+        TForm2& f = Open("");  // the codec refuses an empty password with a message
         QCOMPARE(FDialogs.Messages(), std::vector<std::string>{"Digite a senha para decriptar!"});
-        QCOMPARE(statusDuranteACarga, QStringLiteral("Loading..."));
+        QCOMPARE(statusWhileLoading, QStringLiteral("Loading..."));
         QCOMPARE(Status(f), QStringLiteral("Ready!"));
-        QCOMPARE(TextoDoEditor(f), QStringLiteral("\n"));
+        QCOMPARE(EditorText(f), QStringLiteral("\n"));
     }
 
     // What the editor shows and saves of a file with a U+FEFF after the mark,
     // and with the characters that its document takes as line breaks: those
     // become line breaks, everything else is kept.
     void aMarkAfterTheMarkIsKeptAndBreakCharactersBecomeBreaks() {
-        GravarBytes(Conteudo(),
+        WriteRawContent(ContentFile(),
                     "\xEF\xBB\xBF\xEF\xBB\xBF" "a\xE2\x80\xA9\xC3\xA9\xEF\xB7\x90" "b\xEF\xB7\x91" "c\xC0\x8D" "d\r\n",
                     "pw");
-        TForm2& f = Abrir();
+        TForm2& f = Open();
         QCOMPARE(Status(f), QStringLiteral("Ready!"));
-        QCOMPARE(TextoDoEditor(f), QStringLiteral("\uFEFFa\né\nb\nc\nd\n"));
+        QCOMPARE(EditorText(f), QStringLiteral("\uFEFFa\né\nb\nc\nd\n"));
         QCOMPARE(Estado(f), 0);
         f.BitBtn3->click();
-        QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kSalvoComSucesso});
-        QCOMPARE(LerBytes(Conteudo(), "pw"), std::string("\xEF\xBB\xBF" "a\r\n\xC3\xA9\r\nb\r\nc\r\nd\r\n"));
+        QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kSavedMessage});
+        QCOMPARE(ReadRawContent(ContentFile(), "pw"), std::string("\xEF\xBB\xBF" "a\r\n\xC3\xA9\r\nb\r\nc\r\nd\r\n"));
     }
 
     // The window comes on screen saying "Loading..." and holding the design
     // text; the load follows, and the next paint shows "Ready!".
     void theWindowIsPaintedBeforeTheLoad() {
-        WriteContentFile(Conteudo(), "the document", "pw");
-        struct TPinturas : QObject {
+        WriteContentFile(ContentFile(), "the document", "pw");
+        struct TPaintSpy : QObject {
             const TForm2* Form = nullptr;
-            QStringList Vistas;  // status, and the editor's text, at each paint on screen
+            QStringList Seen;  // status, and the editor's text, at each paint on screen
             bool eventFilter(QObject*, QEvent* e) override {
-                const QWindow* janela = Form->windowHandle();
-                if (e->type() == QEvent::Paint && janela != nullptr && janela->isExposed())
-                    Vistas << Status(*Form) + " | " + TextoDoEditor(*Form);
+                const QWindow* window = Form->windowHandle();
+                if (e->type() == QEvent::Paint && window != nullptr && window->isExposed())
+                    Seen << Status(*Form) + " | " + EditorText(*Form);
                 return false;
             }
-        } pinturas;
+        } paints;
         FForm = std::make_unique<TForm2>();
-        pinturas.Form = FForm.get();
-        FForm->StatusBar1->installEventFilter(&pinturas);
+        paints.Form = FForm.get();
+        FForm->StatusBar1->installEventFilter(&paints);
         FForm->SenhaAtual = "pw";
         FForm->show();
         QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
         QTRY_COMPARE(Status(*FForm), QStringLiteral("Ready!"));
-        QTRY_VERIFY(!pinturas.Vistas.isEmpty() && pinturas.Vistas.last().startsWith(QStringLiteral("Ready!")));
-        QCOMPARE(pinturas.Vistas.first(), QStringLiteral("Loading... | \n"));
-        QCOMPARE(pinturas.Vistas.last(), QStringLiteral("Ready! | the document\n"));
+        QTRY_VERIFY(!paints.Seen.isEmpty() && paints.Seen.last().startsWith(QStringLiteral("Ready!")));
+        QCOMPARE(paints.Seen.first(), QStringLiteral("Loading... | \n"));
+        QCOMPARE(paints.Seen.last(), QStringLiteral("Ready! | the document\n"));
         QCOMPARE(Estado(*FForm), 0);
     }
 
@@ -253,157 +248,157 @@ private slots:
     // editor as designed. Each row opens the window in a child process, as
     // nobody, so that a file without read permission fails to open.
     void openingDisplay_data() {
-        QTest::addColumn<QByteArray>("conteudo");  // the content file's text; "-" for none
-        QTest::addColumn<bool>("legivel");
-        QTest::addColumn<QByteArray>("senha");
-        QTest::addColumn<QByteArray>("esperado");
-        const QByteArray comoDesenhado = "bars off off, shown 0 0, wrap 1, size \"\", points 0\n";
-        const QByteArray longo = QByteArray("line\r\n").repeated(300);
+        QTest::addColumn<QByteArray>("content");  // the content file's text; "-" for none
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray asDrawn = "bars off off, shown 0 0, wrap 1, size \"\", points 0\n";
+        const QByteArray longText = QByteArray("line\r\n").repeated(300);
         QTest::newRow("no content file") << QByteArray("-") << true << QByteArray("pw")
-                                         << "New file not saved.\n" + comoDesenhado;
+                                         << "New file not saved.\n" + asDrawn;
         QTest::newRow("unreadable: the open fails")
             << QByteArray("secret") << false << QByteArray("pw")
             << "ErrorBox: Unable to open file \"{path}\": Permission denied.\r\n\r\nPress OK to ignore and risk "
-               "data corruption.\r\nPress Abort to kill the program.\nLoading...\n" + comoDesenhado;
+               "data corruption.\r\nPress Abort to kill the program.\nLoading...\n" + asDrawn;
         QTest::newRow("long document: a vertical bar")
-            << longo << true << QByteArray("pw")
+            << longText << true << QByteArray("pw")
             << QByteArray("Ready!\nbars auto auto, shown 1 0, wrap 1, size \"10\", points 10\n");
         QTest::newRow("short document: no bar needed")
             << QByteArray("short") << true << QByteArray("pw")
             << QByteArray("Ready!\nbars auto auto, shown 0 0, wrap 1, size \"10\", points 10\n");
         QTest::newRow("empty password: refused by the codec, opened all the same")
-            << longo << true << QByteArray("")
+            << longText << true << QByteArray("")
             << QByteArray("ShowMessage: Digite a senha para decriptar!\nReady!\nbars auto auto, shown 0 0, wrap 1, "
                           "size \"10\", points 10\n");
     }
 
     void openingDisplay() {
-        QFETCH(QByteArray, conteudo);
-        QFETCH(bool, legivel);
-        QFETCH(QByteArray, senha);
-        QFETCH(QByteArray, esperado);
-        if (conteudo != "-") {
-            WriteContentFile(Conteudo(), conteudo.toStdString(), "pw");
-            ::chmod(Conteudo().c_str(), legivel ? 0644 : 0);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, readable);
+        QFETCH(QByteArray, password);
+        QFETCH(QByteArray, expected);
+        if (content != "-") {
+            WriteContentFile(ContentFile(), content.toStdString(), "pw");
+            ::chmod(ContentFile().c_str(), readable ? 0644 : 0);
         }
         // nobody must reach the file; only the file's own mode may stop it.
-        for (const std::string& pasta : {FScratch->Path(), FScratch->File("lumetrica"), Pasta()})
-            ::chmod(pasta.c_str(), 0711);
+        for (const std::string& folder : {FScratch->Path(), FScratch->File("lumetrica"), DataFolder()})
+            ::chmod(folder.c_str(), 0711);
 
-        kestrin::test::ChildOptions opcoes;
-        opcoes.DropPrivileges = true;
-        const std::string resultado = kestrin::test::RunInChild(opcoes, [&] {
-            TForm2& f = Mostrar(senha.toStdString());
+        ChildOptions options;
+        options.DropPrivileges = true;
+        const std::string result = RunInChild(options, [&] {
+            TForm2& f = Show(password.toStdString());
             // Nothing is painted: the painter's worker threads did not come
             // along into the child. The handler of the first paint queues the
             // load; the scroll bars then show or hide in a posted call.
             f.FormPaint();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-            const auto barra = [](Qt::ScrollBarPolicy p) {
+            const auto policy = [](Qt::ScrollBarPolicy p) {
                 return p == Qt::ScrollBarAsNeeded ? "auto" : p == Qt::ScrollBarAlwaysOff ? "off" : "on";
             };
-            std::string texto;
-            for (const DialogCall& chamada : FDialogs.Calls) texto += chamada.Kind + ": " + chamada.Text + "\n";
-            return texto + Status(f).toStdString() + "\nbars " + barra(f.Memo1->verticalScrollBarPolicy()) + " " +
-                   barra(f.Memo1->horizontalScrollBarPolicy()) + ", shown " +
+            std::string text;
+            for (const DialogCall& call : FDialogs.Calls) text += call.Kind + ": " + call.Text + "\n";
+            return text + Status(f).toStdString() + "\nbars " + policy(f.Memo1->verticalScrollBarPolicy()) + " " +
+                   policy(f.Memo1->horizontalScrollBarPolicy()) + ", shown " +
                    std::to_string(f.Memo1->verticalScrollBar()->isVisible()) + " " +
                    std::to_string(f.Memo1->horizontalScrollBar()->isVisible()) + ", wrap " +
                    std::to_string(f.Memo1->lineWrapMode() == QPlainTextEdit::WidgetWidth) + ", size \"" +
                    f.Fonteatual->text().toStdString() + "\", points " + std::to_string(TamanhoFonte(f)) + "\n";
         });
 
-        std::string quer = esperado.toStdString();
-        if (const auto em = quer.find("{path}"); em != std::string::npos) quer.replace(em, 6, Conteudo());
-        QCOMPARE(QString::fromStdString(resultado), QString::fromStdString(quer));
+        std::string wanted = expected.toStdString();
+        if (const auto at = wanted.find("{path}"); at != std::string::npos) wanted.replace(at, 6, ContentFile());
+        QCOMPARE(QString::fromStdString(result), QString::fromStdString(wanted));
     }
 
     // ---- changes and saving ----------------------------------------------------
 
     void typingMarksTheDocumentChanged() {
-        WriteContentFile(Conteudo(), "abc", "pw");
-        TForm2& f = Abrir();
-        Digitar(f, QStringLiteral("x"));
-        QCOMPARE(Status(f), QString::fromUtf8(kMudou));
+        WriteContentFile(ContentFile(), "abc", "pw");
+        TForm2& f = Open();
+        Type(f, QStringLiteral("x"));
+        QCOMPARE(Status(f), QString::fromUtf8(kChangedStatus));
         QCOMPARE(Estado(f), 1);
         QVERIFY(f.TimerAutoSave->isActive());
         QCOMPARE(f.TimerAutoSave->interval(), 1500);
     }
 
     void saveWritesTheTextAndShowsTheTime() {
-        WriteContentFile(Conteudo(), "abc", "pw");
-        TForm2& f = Abrir();
-        Digitar(f, QStringLiteral("de"));
-        QString statusDuranteAGravacao;
-        FDialogs.OnCall = [&](const DialogCall&) { statusDuranteAGravacao = Status(f); };
+        WriteContentFile(ContentFile(), "abc", "pw");
+        TForm2& f = Open();
+        Type(f, QStringLiteral("de"));
+        QString statusWhileSaving;
+        FDialogs.OnCall = [&](const DialogCall&) { statusWhileSaving = Status(f); };
 
         f.BitBtn3->click();
-        QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kSalvoComSucesso});
-        QCOMPARE(statusDuranteAGravacao, QStringLiteral("Saving..."));
+        QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kSavedMessage});
+        QCOMPARE(statusWhileSaving, QStringLiteral("Saving..."));
         QVERIFY(QRegularExpression(QStringLiteral("^Salvo automaticamente às \\d\\d:\\d\\d:\\d\\d$"))
                     .match(Status(f))
                     .hasMatch());
         QCOMPARE(Estado(f), 0);
-        QCOMPARE(ReadContentFile(Conteudo(), "pw"), std::string("abc\r\nde\r\n"));
+        QCOMPARE(ReadContentFile(ContentFile(), "pw"), std::string("abc\r\nde\r\n"));
 
         // Saving again without changes writes the same and shows the same.
-        std::filesystem::remove(Conteudo());
+        std::filesystem::remove(ContentFile());
         f.BitBtn3->click();
-        QCOMPARE(ReadContentFile(Conteudo(), "pw"), std::string("abc\r\nde\r\n"));
+        QCOMPARE(ReadContentFile(ContentFile(), "pw"), std::string("abc\r\nde\r\n"));
         QVERIFY(Status(f).startsWith(QStringLiteral("Salvo automaticamente às ")));
     }
 
     void aSaveThatWritesNothingKeepsTheChangedState() {
         // Refused by the codec (empty password): its message, nothing else.
-        TForm2& f = Abrir("");
-        Digitar(f, QStringLiteral("x"));
+        TForm2& f = Open("");
+        Type(f, QStringLiteral("x"));
         f.BitBtn3->click();
         QCOMPARE(FDialogs.Messages(), std::vector<std::string>{"Digite uma senha para encriptar!"});
-        QCOMPARE(Status(f), QString::fromUtf8(kMudou));
+        QCOMPARE(Status(f), QString::fromUtf8(kChangedStatus));
         QCOMPARE(Estado(f), 1);
-        QVERIFY(!std::filesystem::exists(Conteudo()));
+        QVERIFY(!std::filesystem::exists(ContentFile()));
 
         // Failed with an error (the data folder is gone): the error box.
         f.SenhaAtual = "pw";
         FDialogs.Clear();
-        std::filesystem::remove_all(Pasta());
+        std::filesystem::remove_all(DataFolder());
         f.BitBtn3->click();
         QCOMPARE(FDialogs.Kinds(), std::vector<std::string>{"ErrorBox"});
         QVERIFY(QString::fromStdString(FDialogs.Calls[0].Text).contains(QStringLiteral("Unable to create file")));
-        QCOMPARE(Status(f), QString::fromUtf8(kMudou));
+        QCOMPARE(Status(f), QString::fromUtf8(kChangedStatus));
         QCOMPARE(Estado(f), 1);
     }
 
     void f2SavesFromAnyControl() {
-        WriteContentFile(Conteudo(), "abc", "pw");
-        TForm2& f = Abrir();
-        Digitar(f, QStringLiteral("1"));
+        WriteContentFile(ContentFile(), "abc", "pw");
+        TForm2& f = Open();
+        Type(f, QStringLiteral("1"));
         QTest::keyClick(f.Memo1, Qt::Key_F2);
         QCOMPARE(Estado(f), 0);
-        QCOMPARE(ReadContentFile(Conteudo(), "pw"), std::string("abc\r\n1\r\n"));
+        QCOMPARE(ReadContentFile(ContentFile(), "pw"), std::string("abc\r\n1\r\n"));
 
-        Digitar(f, QStringLiteral("2"));
+        Type(f, QStringLiteral("2"));
         QTest::keyClick(f.APesquisa, Qt::Key_F2, Qt::ShiftModifier);
         QCOMPARE(Estado(f), 0);
-        QCOMPARE(ReadContentFile(Conteudo(), "pw"), std::string("abc\r\n12\r\n"));
+        QCOMPARE(ReadContentFile(ContentFile(), "pw"), std::string("abc\r\n12\r\n"));
         QCOMPARE(FDialogs.Messages().size(), 2u);
     }
 
     void specialCharactersAndLongLinesSurviveSaveAndLoad() {
-        const QString longa = QString(QStringLiteral("word ")).repeated(800);
-        const QString texto = QStringLiteral("a\u00A0b\u2028c \U0001F600\n") + longa + QStringLiteral("\n\nend");
+        const QString words = QString(QStringLiteral("word ")).repeated(800);
+        const QString text = QStringLiteral("a\u00A0b\u2028c \U0001F600\n") + words + QStringLiteral("\n\nend");
         {
-            TForm2& f = Abrir();
-            f.Memo1->setPlainText(texto);
+            TForm2& f = Open();
+            f.Memo1->setPlainText(text);
             f.BitBtn3->click();
-            QCOMPARE(TextoDoEditor(f), texto);
+            QCOMPARE(EditorText(f), text);
         }
-        const std::string esperado = "a\xC2\xA0" "b\xE2\x80\xA8" "c \xF0\x9F\x98\x80\r\n" +
-                                     longa.toStdString() + "\r\n\r\nend\r\n";
-        QCOMPARE(ReadContentFile(Conteudo(), "pw"), esperado);
+        const std::string expected = "a\xC2\xA0" "b\xE2\x80\xA8" "c \xF0\x9F\x98\x80\r\n" +
+                                     words.toStdString() + "\r\n\r\nend\r\n";
+        QCOMPARE(ReadContentFile(ContentFile(), "pw"), expected);
 
-        TForm2& f = Abrir();
-        QCOMPARE(TextoDoEditor(f), texto + QStringLiteral("\n"));
+        TForm2& f = Open();
+        QCOMPARE(EditorText(f), text + QStringLiteral("\n"));
         QCOMPARE(f.Memo1->document()->blockCount(), 5);
         // The long line is shown on several screen lines, yet is one line.
         QVERIFY(f.Memo1->document()->findBlockByNumber(1).layout()->lineCount() > 1);
@@ -411,14 +406,14 @@ private slots:
     }
 
     void shiftEnterInsertsARealLineBreak() {
-        TForm2& f = Abrir();
+        TForm2& f = Open();
         f.Memo1->setPlainText(QStringLiteral("ab"));
         f.Memo1->setFocus();
         f.Memo1->moveCursor(QTextCursor::Start);
         f.Memo1->moveCursor(QTextCursor::Right);
         QTest::keyClick(f.Memo1, Qt::Key_Return, Qt::ShiftModifier);
         QTest::keyClick(f.Memo1, Qt::Key_Enter, Qt::ShiftModifier | Qt::KeypadModifier);
-        QCOMPARE(TextoDoEditor(f), QStringLiteral("a\n\nb"));
+        QCOMPARE(EditorText(f), QStringLiteral("a\n\nb"));
         QCOMPARE(f.Memo1->document()->blockCount(), 3);
         QCOMPARE(Estado(f), 1);
     }
@@ -426,10 +421,10 @@ private slots:
     // ---- closing -------------------------------------------------------------------
 
     void closeQueryAnswers_data() {
-        QTest::addColumn<int>("resposta");
-        QTest::addColumn<bool>("gravacaoFalha");
-        QTest::addColumn<bool>("fecha");
-        QTest::addColumn<bool>("grava");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("saveFails");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<bool>("saves");
         QTest::newRow("yes") << int(kestrin::mrYes) << false << true << true;
         QTest::newRow("no") << int(kestrin::mrNo) << false << true << false;
         QTest::newRow("cancel") << int(kestrin::mrCancel) << false << false << false;
@@ -437,17 +432,17 @@ private slots:
     }
 
     void closeQueryAnswers() {
-        QFETCH(int, resposta);
-        QFETCH(bool, gravacaoFalha);
-        QFETCH(bool, fecha);
-        QFETCH(bool, grava);
-        WriteContentFile(Conteudo(), "old", "pw");
-        const std::string antes = kestrin::test::ReadFileBytes(Conteudo());
-        TForm2& f = Abrir();
-        Digitar(f, QStringLiteral("new"));
-        if (gravacaoFalha) std::filesystem::remove_all(Pasta());
-        FDialogs.Answers.push_back(resposta);
-        const int terminacoes = kestrin::ui::TerminateRequests();
+        QFETCH(int, answer);
+        QFETCH(bool, saveFails);
+        QFETCH(bool, closes);
+        QFETCH(bool, saves);
+        WriteContentFile(ContentFile(), "old", "pw");
+        const std::string before = ReadFileBytes(ContentFile());
+        TForm2& f = Open();
+        Type(f, QStringLiteral("new"));
+        if (saveFails) std::filesystem::remove_all(DataFolder());
+        FDialogs.Answers.push_back(answer);
+        const int terminations = kestrin::ui::TerminateRequests();
 
         f.BitBtn4->click();  // "Exit" asks like the title-bar close
 
@@ -456,46 +451,46 @@ private slots:
         QCOMPARE(FDialogs.Calls[0].Text,
                  std::string("The open file has not yet been saved.\r\nDo you want to save the changes?"));
         QCOMPARE(FDialogs.Calls[0].Flags, 35);
-        QCOMPARE(f.isVisible(), !fecha);
-        QCOMPARE(kestrin::ui::TerminateRequests(), terminacoes + (fecha ? 1 : 0));
-        if (gravacaoFalha) {
+        QCOMPARE(f.isVisible(), !closes);
+        QCOMPARE(kestrin::ui::TerminateRequests(), terminations + (closes ? 1 : 0));
+        if (saveFails) {
             QCOMPARE(FDialogs.Kinds(), (std::vector<std::string>{"MessageBox", "ErrorBox"}));
-            QCOMPARE(Status(f), QString::fromUtf8(kMudou));
-        } else if (grava) {
-            QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kSalvoComSucesso});
-            QCOMPARE(ReadContentFile(Conteudo(), "pw"), std::string("old\r\nnew\r\n"));
+            QCOMPARE(Status(f), QString::fromUtf8(kChangedStatus));
+        } else if (saves) {
+            QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kSavedMessage});
+            QCOMPARE(ReadContentFile(ContentFile(), "pw"), std::string("old\r\nnew\r\n"));
         } else {
-            QCOMPARE(kestrin::test::ReadFileBytes(Conteudo()), antes);
+            QCOMPARE(ReadFileBytes(ContentFile()), before);
         }
-        if (!fecha) QCOMPARE(Estado(f), 1);
+        if (!closes) QCOMPARE(Estado(f), 1);
     }
 
     void closeWithoutChangesAsksNothing() {
-        TForm2& f = Abrir();
-        const int terminacoes = kestrin::ui::TerminateRequests();
+        TForm2& f = Open();
+        const int terminations = kestrin::ui::TerminateRequests();
         QVERIFY(f.close());
         QVERIFY(FDialogs.Calls.empty());
-        QCOMPARE(kestrin::ui::TerminateRequests(), terminacoes + 1);
+        QCOMPARE(kestrin::ui::TerminateRequests(), terminations + 1);
     }
 
     // The window has no cancel button: Esc, wherever the focus is, with or
     // without changes, neither asks nor closes nor ends the program.
     void escapeLeavesTheWindowOpen() {
-        TForm2& f = Abrir();
+        TForm2& f = Open();
         QVERIFY(QTest::qWaitForWindowActive(&f));
-        const int terminacoes = kestrin::ui::TerminateRequests();
-        for (const bool mudou : {false, true}) {
-            if (mudou) Digitar(f, QStringLiteral("x"));
-            for (QWidget* foco : std::initializer_list<QWidget*>{f.Memo1, f.APesquisa, f.BitBtn3, &f}) {
-                foco->setFocus();
-                QTest::keyClick(foco, Qt::Key_Escape);
+        const int terminations = kestrin::ui::TerminateRequests();
+        for (const bool changed : {false, true}) {
+            if (changed) Type(f, QStringLiteral("x"));
+            for (QWidget* focused : std::initializer_list<QWidget*>{f.Memo1, f.APesquisa, f.BitBtn3, &f}) {
+                focused->setFocus();
+                QTest::keyClick(focused, Qt::Key_Escape);
                 QVERIFY(f.isVisible());
             }
             QVERIFY(FDialogs.Calls.empty());
-            QCOMPARE(Estado(f), mudou ? 1 : 0);
+            QCOMPARE(Estado(f), changed ? 1 : 0);
         }
-        QCOMPARE(kestrin::ui::TerminateRequests(), terminacoes);
-        QCOMPARE(TextoDoEditor(f), QStringLiteral("\nx"));
+        QCOMPARE(kestrin::ui::TerminateRequests(), terminations);
+        QCOMPARE(EditorText(f), QStringLiteral("\nx"));
 
         // The close button and Exit still close, through the question.
         FDialogs.Answers.push_back(kestrin::mrNo);
@@ -507,24 +502,24 @@ private slots:
     // ---- zoom --------------------------------------------------------------------------
 
     void zoomGoesBelowZeroAndBackExactly() {
-        WriteContentFile(Conteudo(), "abc", "pw");
-        TForm2& f = Abrir();
-        const int pixelsNoInicio = f.Memo1->font().pixelSize();
-        QCOMPARE(pixelsNoInicio, 13);
-        const QStringList abaixo = {"8", "6", "4", "2", "0", "-2"};
-        for (const QString& esperado : abaixo) {
+        WriteContentFile(ContentFile(), "abc", "pw");
+        TForm2& f = Open();
+        const int pixelsAtStart = f.Memo1->font().pixelSize();
+        QCOMPARE(pixelsAtStart, 13);
+        const QStringList downwards = {"8", "6", "4", "2", "0", "-2"};
+        for (const QString& expected : downwards) {
             f.BitBtn2->click();
-            QCOMPARE(f.Fonteatual->text(), esperado);
+            QCOMPARE(f.Fonteatual->text(), expected);
             QVERIFY(f.Memo1->font().pixelSize() >= 1);
         }
-        const QStringList acima = {"0", "2", "4", "6", "8", "10", "12"};
-        for (const QString& esperado : acima) {
+        const QStringList upwards = {"0", "2", "4", "6", "8", "10", "12"};
+        for (const QString& expected : upwards) {
             f.BitBtn1->click();
-            QCOMPARE(f.Fonteatual->text(), esperado);
+            QCOMPARE(f.Fonteatual->text(), expected);
         }
         QCOMPARE(f.Memo1->font().pixelSize(), 16);
         f.BitBtn2->click();
-        QCOMPARE(f.Memo1->font().pixelSize(), pixelsNoInicio);
+        QCOMPARE(f.Memo1->font().pixelSize(), pixelsAtStart);
         QCOMPARE(TamanhoFonte(f), 10);  // recorded at loading only
         QCOMPARE(Estado(f), 0);         // zooming is no change of the text
 
@@ -532,7 +527,7 @@ private slots:
         // other controls as the window's default.
         QTest::keyClick(f.BitBtn1, Qt::Key_Return);
         QCOMPARE(f.Fonteatual->text(), QStringLiteral("12"));
-        for (QPushButton* botao : f.findChildren<QPushButton*>()) QVERIFY(!botao->isDefault());
+        for (QPushButton* button : f.findChildren<QPushButton*>()) QVERIFY(!button->isDefault());
     }
 
     // ---- search ------------------------------------------------------------------------
@@ -540,9 +535,9 @@ private slots:
     // Each step searches once; a step is the selection's start and length in
     // editor positions, or -1 for the not-found message.
     void searchSteps_data() {
-        QTest::addColumn<QString>("texto");
-        QTest::addColumn<QString>("termo");
-        QTest::addColumn<QList<int>>("passos");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("term");
+        QTest::addColumn<QList<int>>("steps");
         QTest::newRow("steps and wraps") << QStringLiteral("xx abc yyyy abc") << QStringLiteral("abc")
                                          << QList<int>{3, 3, 12, 3, 3, 3};
         QTest::newRow("at the very start, single") << QStringLiteral("abc def") << QStringLiteral("abc")
@@ -580,34 +575,34 @@ private slots:
     }
 
     void searchSteps() {
-        QFETCH(QString, texto);
-        QFETCH(QString, termo);
-        QFETCH(QList<int>, passos);
-        TForm2& f = Abrir();
-        f.Memo1->setPlainText(texto);
-        f.APesquisa->setText(termo);
+        QFETCH(QString, text);
+        QFETCH(QString, term);
+        QFETCH(QList<int>, steps);
+        TForm2& f = Open();
+        f.Memo1->setPlainText(text);
+        f.APesquisa->setText(term);
         f.APesquisa->setFocus();
-        for (int i = 0; i < passos.size();) {
+        for (int i = 0; i < steps.size();) {
             FDialogs.Clear();
             f.BitBtn5->click();
-            if (passos[i] < 0) {
+            if (steps[i] < 0) {
                 QCOMPARE(FDialogs.Messages(),
-                         std::vector<std::string>{"Termo \"" + termo.toStdString() + "\" não encontrado."});
+                         std::vector<std::string>{"Termo \"" + term.toStdString() + "\" não encontrado."});
                 QCOMPARE(UltimaPosicao(f), 0);
                 ++i;
                 continue;
             }
             QVERIFY(FDialogs.Calls.empty());
             const QTextCursor cursor = f.Memo1->textCursor();
-            QCOMPARE(cursor.selectionStart(), passos[i]);
-            QCOMPARE(cursor.selectionEnd() - cursor.selectionStart(), passos[i + 1]);
+            QCOMPARE(cursor.selectionStart(), steps[i]);
+            QCOMPARE(cursor.selectionEnd() - cursor.selectionStart(), steps[i + 1]);
             QCOMPARE(f.focusWidget(), static_cast<QWidget*>(f.Memo1));
             i += 2;
         }
     }
 
     void searchAfterTheTextChanged() {
-        TForm2& f = Abrir();
+        TForm2& f = Open();
         f.Memo1->setPlainText(QStringLiteral("é\U0001F600\nxy\nabc"));
         f.APesquisa->setText(QStringLiteral("abc"));
         f.BitBtn5->click();
@@ -625,124 +620,124 @@ private slots:
     // The search keeps a folded copy of the editor's text in step with every
     // edit: after each of many random edits it must equal the text.
     void searchCopyFollowsEveryEdit() {
-        TForm2& f = Abrir();
-        QTextDocument* documento = f.Memo1->document();
-        QRandomGenerator aleatorio(20240611);
-        const QStringList pedacos = {QStringLiteral("a"), QStringLiteral("Zé "), QStringLiteral("\n"),
+        TForm2& f = Open();
+        QTextDocument* document = f.Memo1->document();
+        QRandomGenerator random(20240611);
+        const QStringList pieces = {QStringLiteral("a"), QStringLiteral("Zé "), QStringLiteral("\n"),
                                      QStringLiteral("x\ny\n"), QStringLiteral("\u00A0b"),
                                      QStringLiteral("\U0001F600"), QStringLiteral("\r\nq\r"),
                                      QStringLiteral("long line of words ").repeated(20)};
-        for (int passo = 0; passo < 400; ++passo) {
-            const int tamanho = documento->characterCount() - 1;
-            QTextCursor cursor(documento);
-            const int operacao = aleatorio.bounded(10);
-            if (operacao < 5) {
-                cursor.setPosition(aleatorio.bounded(tamanho + 1));
-                cursor.insertText(pedacos[aleatorio.bounded(pedacos.size())]);
-            } else if (operacao < 7 && tamanho > 0) {
-                const int de = aleatorio.bounded(tamanho);
-                cursor.setPosition(de);
-                cursor.setPosition(std::min(tamanho, de + aleatorio.bounded(30) + 1), QTextCursor::KeepAnchor);
+        for (int step = 0; step < 400; ++step) {
+            const int size = document->characterCount() - 1;
+            QTextCursor cursor(document);
+            const int operation = random.bounded(10);
+            if (operation < 5) {
+                cursor.setPosition(random.bounded(size + 1));
+                cursor.insertText(pieces[random.bounded(pieces.size())]);
+            } else if (operation < 7 && size > 0) {
+                const int from = random.bounded(size);
+                cursor.setPosition(from);
+                cursor.setPosition(std::min(size, from + random.bounded(30) + 1), QTextCursor::KeepAnchor);
                 cursor.removeSelectedText();
-            } else if (operacao == 7) {
-                documento->undo();
-            } else if (operacao == 8) {
-                documento->redo();
-            } else if (aleatorio.bounded(8) == 0) {
-                f.Memo1->setPlainText(pedacos[aleatorio.bounded(pedacos.size())]);
+            } else if (operation == 7) {
+                document->undo();
+            } else if (operation == 8) {
+                document->redo();
+            } else if (random.bounded(8) == 0) {
+                f.Memo1->setPlainText(pieces[random.bounded(pieces.size())]);
             } else {
                 f.Memo1->setFocus();
                 QTest::keyClick(f.Memo1, Qt::Key_Backspace);
                 QTest::keyClick(f.Memo1, Qt::Key_Return);
                 QTest::keyClicks(f.Memo1, QStringLiteral("typed"));
             }
-            QString esperado = documento->toRawText();
-            kestrin::busca::MaiusculasAscii(esperado);
-            QCOMPARE(f.FEspelho->Texto(), esperado);
+            QString expected = document->toRawText();
+            kestrin::ui::UpperCaseAscii(expected);
+            QCOMPARE(f.FSearchMirror->Text(), expected);
         }
     }
 
     // The folding upper-cases a-z and leaves every other code unit, in runs
     // of any length (the whole range at once, and short runs at odd places).
     void foldingTouchesOnlyAsciiLetters() {
-        QString todos(0x10000, Qt::Uninitialized);
-        for (int c = 0; c < 0x10000; ++c) todos[c] = QChar(static_cast<char16_t>(c));
-        for (const auto& [inicio, tamanho] : {std::pair{0, 0x10000}, std::pair{0x5F, 5}, std::pair{0x79, 1},
+        QString all(0x10000, Qt::Uninitialized);
+        for (int c = 0; c < 0x10000; ++c) all[c] = QChar(static_cast<char16_t>(c));
+        for (const auto& [start, size] : {std::pair{0, 0x10000}, std::pair{0x5F, 5}, std::pair{0x79, 1},
                                               std::pair{0x41, 0x3D}, std::pair{0xFF3F, 0x21}}) {
-            QString texto = todos.mid(inicio, tamanho);
-            kestrin::busca::MaiusculasAscii(texto);
-            QCOMPARE(texto.size(), tamanho);
-            for (int i = 0; i < tamanho; ++i) {
-                const int c = inicio + i;
-                const int esperado = c >= 'a' && c <= 'z' ? c - 32 : c;
-                if (texto[i].unicode() != esperado) QFAIL(qPrintable(QStringLiteral("U+%1").arg(c, 4, 16)));
+            QString text = all.mid(start, size);
+            kestrin::ui::UpperCaseAscii(text);
+            QCOMPARE(text.size(), size);
+            for (int i = 0; i < size; ++i) {
+                const int c = start + i;
+                const int expected = c >= 'a' && c <= 'z' ? c - 32 : c;
+                if (text[i].unicode() != expected) QFAIL(qPrintable(QStringLiteral("U+%1").arg(c, 4, 16)));
             }
         }
     }
 
     void blankTermChangesNothing() {
-        TForm2& f = Abrir();
+        TForm2& f = Open();
         f.Memo1->setPlainText(QStringLiteral("ab ab"));
         f.APesquisa->setText(QStringLiteral("ab"));
         f.BitBtn5->click();
         f.BitBtn5->click();
-        const QTextCursor antes = f.Memo1->textCursor();
-        for (const QString& vazio : {QString(), QStringLiteral(" \t ")}) {
+        const QTextCursor before = f.Memo1->textCursor();
+        for (const QString& blank : {QString(), QStringLiteral(" \t ")}) {
             FDialogs.Clear();
-            f.APesquisa->setText(vazio);
+            f.APesquisa->setText(blank);
             f.APesquisa->setFocus();
             f.BitBtn5->click();
             QCOMPARE(FDialogs.Messages(), std::vector<std::string>{"Type a word to search."});
             QCOMPARE(UltimaPosicao(f), 4);
-            QCOMPARE(f.Memo1->textCursor().selectionStart(), antes.selectionStart());
-            QCOMPARE(f.Memo1->textCursor().selectionEnd(), antes.selectionEnd());
+            QCOMPARE(f.Memo1->textCursor().selectionStart(), before.selectionStart());
+            QCOMPARE(f.Memo1->textCursor().selectionEnd(), before.selectionEnd());
             QCOMPARE(f.focusWidget(), static_cast<QWidget*>(f.APesquisa));
         }
     }
 
     void everyEntryPointSearches() {
-        TForm2& f = Abrir();
+        TForm2& f = Open();
         f.Memo1->setPlainText(QStringLiteral("ab ab ab ab ab"));
         f.APesquisa->setText(QStringLiteral("ab"));
         FDialogs.Clear();
         QVERIFY(QTest::qWaitForWindowActive(&f));
-        const auto inicio = [&] { return f.Memo1->textCursor().selectionStart(); };
+        const auto start = [&] { return f.Memo1->textCursor().selectionStart(); };
 
         f.APesquisa->setFocus();
         QTest::keyClick(f.APesquisa, Qt::Key_Return, Qt::ControlModifier);
-        QCOMPARE(inicio(), 0);
+        QCOMPARE(start(), 0);
         QCOMPARE(f.APesquisa->text(), QStringLiteral("ab"));
 
         f.BitBtn5->click();
-        QCOMPARE(inicio(), 3);
+        QCOMPARE(start(), 3);
 
         // F3 with the focus in the editor, with modifiers: the editor does
         // not see the key, so its text stays.
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.Memo1));
         QTest::keyClick(f.Memo1, Qt::Key_F3, Qt::ShiftModifier);
-        QCOMPARE(inicio(), 6);
+        QCOMPARE(start(), 6);
         QTest::keyClick(f.Memo1, Qt::Key_F3, Qt::ControlModifier);
-        QCOMPARE(inicio(), 9);
+        QCOMPARE(start(), 9);
 
         // F3 from a button, and Enter in the search box once more.
         QTest::keyClick(f.BitBtn6, Qt::Key_F3);
-        QCOMPARE(inicio(), 12);
+        QCOMPARE(start(), 12);
         QTest::keyClick(f.APesquisa, Qt::Key_Enter, Qt::KeypadModifier);
-        QCOMPARE(inicio(), 0);
+        QCOMPARE(start(), 0);
 
         QVERIFY(FDialogs.Calls.empty());
-        QCOMPARE(TextoDoEditor(f), QStringLiteral("ab ab ab ab ab"));
+        QCOMPARE(EditorText(f), QStringLiteral("ab ab ab ab ab"));
         QCOMPARE(Estado(f), 1);  // from setPlainText only
     }
 
     void hitIsScrolledIntoView() {
-        WriteContentFile(Conteudo(), "x", "pw");
-        TForm2& f = Abrir();
+        WriteContentFile(ContentFile(), "x", "pw");
+        TForm2& f = Open();
         QVERIFY(QTest::qWaitForWindowExposed(&f));
-        QStringList linhas;
-        for (int i = 0; i < 3000; ++i) linhas << QStringLiteral("line %1").arg(i);
-        linhas << QStringLiteral("the needle");
-        f.Memo1->setPlainText(linhas.join(QLatin1Char('\n')));
+        QStringList lines;
+        for (int i = 0; i < 3000; ++i) lines << QStringLiteral("line %1").arg(i);
+        lines << QStringLiteral("the needle");
+        f.Memo1->setPlainText(lines.join(QLatin1Char('\n')));
         QCOMPARE(f.Memo1->verticalScrollBar()->value(), 0);
         f.APesquisa->setText(QStringLiteral("needle"));
         f.BitBtn5->click();
@@ -753,25 +748,25 @@ private slots:
     // ---- backup and restore ------------------------------------------------------------
 
     void backupAndRestoreRefuseUnsavedChanges() {
-        TForm2& f = Abrir();
-        Digitar(f, QStringLiteral("x"));
-        for (QPushButton* botao : {f.BitBtn6, f.BitBtn7}) {
+        TForm2& f = Open();
+        Type(f, QStringLiteral("x"));
+        for (QPushButton* button : {f.BitBtn6, f.BitBtn7}) {
             FDialogs.Clear();
-            botao->click();
+            button->click();
             QCOMPARE(FDialogs.Kinds(), std::vector<std::string>{"ShowMessage"});
             QCOMPARE(FDialogs.Messages(), std::vector<std::string>{"Save the file first!"});
         }
     }
 
     void backupChecksThePasswordAndWritesTheFile() {
-        WriteContentFile(Conteudo(), "secret text", "pw");
-        TForm2& f = Abrir();
+        WriteContentFile(ContentFile(), "secret text", "pw");
+        TForm2& f = Open();
         const std::string backup = FScratch->File("copy.bak");
 
         // Wrong (or cancelled) password: the refusal and no file dialog.
-        for (const char* errada : {"PW", ""}) {
+        for (const char* wrong : {"PW", ""}) {
             FDialogs.Clear();
-            FDialogs.Passwords.push_back(errada);
+            FDialogs.Passwords.push_back(wrong);
             f.BitBtn6->click();
             QCOMPARE(FDialogs.Kinds(), (std::vector<std::string>{"PasswordBox", "MessageBox"}));
             QCOMPARE(FDialogs.Calls[0].Caption, std::string("Atentication"));
@@ -791,24 +786,24 @@ private slots:
 
         // Right password onto an existing file (the dialog asked, and the
         // user chose to replace it): replaced.
-        kestrin::test::WriteFileBytes(backup, "something else entirely");
+        WriteFileBytes(backup, "something else entirely");
         FDialogs.Clear();
         FDialogs.Passwords.push_back("pw");
         FDialogs.Files.push_back(backup);
-        const QString statusAntes = Status(f);
+        const QString statusBefore = Status(f);
         f.BitBtn6->click();
         QCOMPARE(FDialogs.Kinds(), (std::vector<std::string>{"PasswordBox", "SaveFileDialog", "ShowMessage"}));
-        QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kSalvoComSucesso});
+        QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kSavedMessage});
         QCOMPARE(ReadContentFile(backup, "pw"), std::string("secret text\r\n"));
         QCOMPARE(Estado(f), 0);
-        QCOMPARE(Status(f), statusAntes);
+        QCOMPARE(Status(f), statusBefore);
     }
 
     void restoreOfAnOlderBackupIsSavedUnderTheCurrentPassword() {
-        WriteContentFile(Conteudo(), "current", "new password");
+        WriteContentFile(ContentFile(), "current", "new password");
         const std::string backup = FScratch->File("old.bak");
         WriteContentFile(backup, "from the backup\r\nline 2", "old password");
-        TForm2& f = Abrir("new password");
+        TForm2& f = Open("new password");
 
         FDialogs.Answers.push_back(kestrin::mrYes);
         FDialogs.Passwords = {"new password", "old password"};
@@ -823,43 +818,43 @@ private slots:
         QCOMPARE(FDialogs.Calls[1].Text, std::string("Type the actual password:"));
         QCOMPARE(FDialogs.Calls[2].Caption, std::string("Atentication"));
         QCOMPARE(FDialogs.Calls[2].Text, std::string("Type the password for the restaured file"));
-        QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kAvisoDeSenha});
-        QCOMPARE(TextoDoEditor(f), QStringLiteral("from the backup\nline 2\n"));
-        QCOMPARE(Status(f), QString::fromUtf8(kMudou));
+        QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kPasswordWarning});
+        QCOMPARE(EditorText(f), QStringLiteral("from the backup\nline 2\n"));
+        QCOMPARE(Status(f), QString::fromUtf8(kChangedStatus));
         QCOMPARE(Estado(f), 1);
-        QCOMPARE(ReadContentFile(Conteudo(), "new password"), std::string("current\r\n"));  // untouched so far
+        QCOMPARE(ReadContentFile(ContentFile(), "new password"), std::string("current\r\n"));  // untouched so far
 
         f.BitBtn3->click();
-        QCOMPARE(ReadContentFile(Conteudo(), "new password"), std::string("from the backup\r\nline 2\r\n"));
+        QCOMPARE(ReadContentFile(ContentFile(), "new password"), std::string("from the backup\r\nline 2\r\n"));
         QCOMPARE(Estado(f), 0);
     }
 
     void restoreUnderAWrongPasswordLeavesTheContentFile() {
-        WriteContentFile(Conteudo(), "current", "pw");
-        const std::string antes = kestrin::test::ReadFileBytes(Conteudo());
+        WriteContentFile(ContentFile(), "current", "pw");
+        const std::string before = ReadFileBytes(ContentFile());
         const std::string backup = FScratch->File("b.bak");
         WriteContentFile(backup, "backed up text that is long enough", "pw");
-        TForm2& f = Abrir();
+        TForm2& f = Open();
 
         FDialogs.Answers.push_back(kestrin::mrYes);
         FDialogs.Passwords = {"pw", "not the password"};
         FDialogs.Files.push_back(backup);
         f.BitBtn7->click();
-        QCOMPARE(FDialogs.Messages().back(), std::string(kAvisoDeSenha));
-        QVERIFY(TextoDoEditor(f) != QStringLiteral("current\n"));
-        QVERIFY(!TextoDoEditor(f).contains(QStringLiteral("backed up")));
+        QCOMPARE(FDialogs.Messages().back(), std::string(kPasswordWarning));
+        QVERIFY(EditorText(f) != QStringLiteral("current\n"));
+        QVERIFY(!EditorText(f).contains(QStringLiteral("backed up")));
 
         FDialogs.Clear();
         FDialogs.Answers.push_back(kestrin::mrNo);
         f.close();
         QCOMPARE(FDialogs.Kinds(), std::vector<std::string>{"MessageBox"});
         QVERIFY(!f.isVisible());
-        QCOMPARE(kestrin::test::ReadFileBytes(Conteudo()), antes);
+        QCOMPARE(ReadFileBytes(ContentFile()), before);
     }
 
     void restoreThatStopsEarlyOrLoadsNothing() {
-        WriteContentFile(Conteudo(), "current", "pw");
-        TForm2& f = Abrir();
+        WriteContentFile(ContentFile(), "current", "pw");
+        TForm2& f = Open();
         const std::string backup = FScratch->File("b.bak");
         WriteContentFile(backup, "other", "pw");
 
@@ -894,7 +889,7 @@ private slots:
         FDialogs.Files.push_back(backup);
         f.BitBtn7->click();
         QCOMPARE(FDialogs.Messages(),
-                 (std::vector<std::string>{"Digite a senha para decriptar!", kAvisoDeSenha}));
+                 (std::vector<std::string>{"Digite a senha para decriptar!", kPasswordWarning}));
 
         // A file name that does not exist: only the hint.
         FDialogs.Clear();
@@ -902,80 +897,80 @@ private slots:
         FDialogs.Passwords = {"pw", "pw"};
         FDialogs.Files.push_back(FScratch->File("missing.bak"));
         f.BitBtn7->click();
-        QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kAvisoDeSenha});
+        QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kPasswordWarning});
 
-        QCOMPARE(TextoDoEditor(f), QStringLiteral("current\n"));
+        QCOMPARE(EditorText(f), QStringLiteral("current\n"));
         QCOMPARE(Estado(f), 0);
         QCOMPARE(Status(f), QStringLiteral("Ready!"));
 
         // None of them restored anything: the next save keeps no copy.
-        Digitar(f, QStringLiteral("x"));
+        Type(f, QStringLiteral("x"));
         f.BitBtn3->click();
-        QCOMPARE(ReadContentFile(Conteudo(), "pw"), std::string("current\r\nx\r\n"));
-        QVERIFY(!std::filesystem::exists(Conteudo() + ".before-restore"));
+        QCOMPARE(ReadContentFile(ContentFile(), "pw"), std::string("current\r\nx\r\n"));
+        QVERIFY(!std::filesystem::exists(ContentFile() + ".before-restore"));
     }
 
     // A plain text file restored by mistake and saved on closing: the content
     // file it replaced is kept beside it, with its bytes and permissions, and
     // restoring that copy under the current password brings the text back.
     void restoreOfTheWrongFileCanBeUndoneFromTheKeptCopy() {
-        const std::string guardado = Conteudo() + ".before-restore";
-        WriteContentFile(Conteudo(), "bank: 1234\r\nmail: secret", "pw");
-        ::chmod(Conteudo().c_str(), 0640);
-        const std::string original = kestrin::test::ReadFileBytes(Conteudo());
-        kestrin::test::WriteFileBytes(guardado, "an older kept copy");
-        const std::string texto = FScratch->File("notes.txt");
-        kestrin::test::WriteFileBytes(texto, "a plain text file, not a backup\n");
+        const std::string kept = ContentFile() + ".before-restore";
+        WriteContentFile(ContentFile(), "bank: 1234\r\nmail: secret", "pw");
+        ::chmod(ContentFile().c_str(), 0640);
+        const std::string original = ReadFileBytes(ContentFile());
+        WriteFileBytes(kept, "an older kept copy");
+        const std::string text = FScratch->File("notes.txt");
+        WriteFileBytes(text, "a plain text file, not a backup\n");
 
-        const auto restaurar = [&](TForm2& f, const std::string& arquivo, const std::string& senha) {
+        const auto restore = [&](TForm2& f, const std::string& file, const std::string& password) {
             FDialogs.Clear();
             FDialogs.Answers.push_back(kestrin::mrYes);
-            FDialogs.Passwords = {"pw", senha};
-            FDialogs.Files.push_back(arquivo);
+            FDialogs.Passwords = {"pw", password};
+            FDialogs.Files.push_back(file);
             f.BitBtn7->click();
-            QCOMPARE(FDialogs.Messages().back(), std::string(kAvisoDeSenha));
+            QCOMPARE(FDialogs.Messages().back(), std::string(kPasswordWarning));
             QCOMPARE(Estado(f), 1);
         };
         {
-            TForm2& f = Abrir();
-            restaurar(f, texto, "any");
-            QCOMPARE(kestrin::test::ReadFileBytes(guardado), std::string("an older kept copy"));  // not yet
+            TForm2& f = Open();
+            restore(f, text, "any");
+            QCOMPARE(ReadFileBytes(kept), std::string("an older kept copy"));  // not yet
             FDialogs.Clear();
             FDialogs.Answers.push_back(kestrin::mrYes);
             f.close();
             QVERIFY(!f.isVisible());
-            QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kSalvoComSucesso});
+            QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kSavedMessage});
         }
-        QVERIFY(kestrin::test::ReadFileBytes(Conteudo()) != original);
-        QCOMPARE(kestrin::test::ReadFileBytes(guardado), original);
+        QVERIFY(ReadFileBytes(ContentFile()) != original);
+        QCOMPARE(ReadFileBytes(kept), original);
         struct stat st {};
-        QCOMPARE(::stat(guardado.c_str(), &st), 0);
+        QCOMPARE(::stat(kept.c_str(), &st), 0);
         QCOMPARE(st.st_mode & 0777, 0640u);
 
-        TForm2& f = Abrir();
-        restaurar(f, guardado, "pw");
-        QCOMPARE(TextoDoEditor(f), QStringLiteral("bank: 1234\nmail: secret\n"));
-        const std::string lixo = kestrin::test::ReadFileBytes(Conteudo());
+        TForm2& f = Open();
+        restore(f, kept, "pw");
+        QCOMPARE(EditorText(f), QStringLiteral("bank: 1234\nmail: secret\n"));
+        const std::string garbage = ReadFileBytes(ContentFile());
         f.BitBtn3->click();
-        QCOMPARE(ReadContentFile(Conteudo(), "pw"), std::string("bank: 1234\r\nmail: secret\r\n"));
-        QCOMPARE(kestrin::test::ReadFileBytes(guardado), lixo);  // the first write after this restore
+        QCOMPARE(ReadContentFile(ContentFile(), "pw"), std::string("bank: 1234\r\nmail: secret\r\n"));
+        QCOMPARE(ReadFileBytes(kept), garbage);  // the first write after this restore
 
         // Saves with no restore between them leave the kept copy alone.
-        Digitar(f, QStringLiteral("x"));
+        Type(f, QStringLiteral("x"));
         f.BitBtn3->click();
-        QCOMPARE(kestrin::test::ReadFileBytes(guardado), lixo);
+        QCOMPARE(ReadFileBytes(kept), garbage);
     }
 
     // No copy, no replacement: when the kept copy cannot be written, the save
     // fails with the error box and the content file stays as it was.
     void aKeptCopyThatCannotBeWrittenStopsTheSave() {
-        const std::string guardado = Conteudo() + ".before-restore";
-        WriteContentFile(Conteudo(), "current", "pw");
-        const std::string antes = kestrin::test::ReadFileBytes(Conteudo());
-        std::filesystem::create_directory(guardado);  // a folder in its place
+        const std::string kept = ContentFile() + ".before-restore";
+        WriteContentFile(ContentFile(), "current", "pw");
+        const std::string before = ReadFileBytes(ContentFile());
+        std::filesystem::create_directory(kept);  // a folder in its place
         const std::string backup = FScratch->File("b.bak");
         WriteContentFile(backup, "from the backup", "pw");
-        TForm2& f = Abrir();
+        TForm2& f = Open();
         FDialogs.Answers.push_back(kestrin::mrYes);
         FDialogs.Passwords = {"pw", "pw"};
         FDialogs.Files.push_back(backup);
@@ -985,78 +980,80 @@ private slots:
         f.BitBtn3->click();
         QCOMPARE(FDialogs.Kinds(), std::vector<std::string>{"ErrorBox"});
         QVERIFY(QString::fromStdString(FDialogs.Calls[0].Text)
-                    .startsWith(QString::fromStdString("Unable to create file \"" + guardado + "\": ")));
-        QCOMPARE(kestrin::test::ReadFileBytes(Conteudo()), antes);
+                    .startsWith(QString::fromStdString("Unable to create file \"" + kept + "\": ")));
+        QCOMPARE(ReadFileBytes(ContentFile()), before);
         QCOMPARE(Estado(f), 1);
-        QCOMPARE(Status(f), QString::fromUtf8(kMudou));
+        QCOMPARE(Status(f), QString::fromUtf8(kChangedStatus));
     }
 
     // The real save dialog, driven as a user would: an existing file is not
     // replaced before the dialog's own question; No returns to the dialog
     // and leaves the file, Yes replaces it.
     void backupOntoAnExistingFileAsksFirst() {
-        WriteContentFile(Conteudo(), "secret text", "pw");
-        TForm2& f = Abrir();
+        WriteContentFile(ContentFile(), "secret text", "pw");
+        TForm2& f = Open();
         const std::string backup = FScratch->File("existing.txt");
-        kestrin::test::WriteFileBytes(backup, "someone's other file");
+        WriteFileBytes(backup, "someone's other file");
         kestrin::ui::SetDialogs(nullptr);  // the Qt dialogs
 
-        for (const bool substituir : {false, true}) {
-            QStringList visto;
-            int passo = 0;
-            int parado = 0;  // ticks without a step
-            QTimer condutor;
-            QObject::connect(&condutor, &QTimer::timeout, [&] {
+        for (const bool replace : {false, true}) {
+            QStringList seen;
+            int step = 0;
+            int idle = 0;  // ticks without a step
+            QTimer driver;
+            QObject::connect(&driver, &QTimer::timeout, [&] {
                 QWidget* modal = QApplication::activeModalWidget();
-                auto* senha = qobject_cast<QInputDialog*>(modal);
-                auto* dialogo = qobject_cast<QFileDialog*>(modal);
-                auto* caixa = qobject_cast<QMessageBox*>(modal);
-                if (passo == 0 && senha != nullptr) {
-                    ++passo;
-                    senha->setTextValue(QStringLiteral("pw"));
-                    QTimer::singleShot(0, senha, &QDialog::accept);
-                } else if (passo == 1 && dialogo != nullptr) {
-                    ++passo;
+                auto* password = qobject_cast<QInputDialog*>(modal);
+                auto* dialog = qobject_cast<QFileDialog*>(modal);
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                if (step == 0 && password != nullptr) {
+                    ++step;
+                    password->setTextValue(QStringLiteral("pw"));
+                    QTimer::singleShot(0, password, &QDialog::accept);
+                } else if (step == 1 && dialog != nullptr) {
+                    ++step;
                     // The name typed into the dialog's file name box.
-                    if (auto* nome = dialogo->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-                        nome->setText(QString::fromStdString(backup));
-                    QTimer::singleShot(0, dialogo, &QDialog::accept);
-                } else if (passo == 2 && caixa != nullptr) {
-                    ++passo;
-                    visto << caixa->text();
-                    if (QAbstractButton* botao = caixa->button(substituir ? QMessageBox::Yes : QMessageBox::No))
-                        QTimer::singleShot(0, botao, &QAbstractButton::click);
+                    if (auto* nameEdit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                        nameEdit->setText(QString::fromStdString(backup));
+                    QTimer::singleShot(0, dialog, &QDialog::accept);
+                } else if (step == 2 && box != nullptr) {
+                    ++step;
+                    seen << box->text();
+                    if (QAbstractButton* button = box->button(replace ? QMessageBox::Yes : QMessageBox::No))
+                        QTimer::singleShot(0, button, &QAbstractButton::click);
                     else
-                        QTimer::singleShot(0, caixa, &QDialog::accept);  // not the question
-                } else if (passo == 3 && !substituir && dialogo != nullptr) {
-                    ++passo;
-                    visto << QStringLiteral("back in the dialog");
-                    QTimer::singleShot(0, dialogo, &QDialog::reject);
-                } else if (passo == 3 && substituir && caixa != nullptr) {
-                    ++passo;
-                    visto << caixa->text();
-                    QTimer::singleShot(0, caixa, &QDialog::accept);
-                } else if (auto* outro = qobject_cast<QDialog*>(modal); outro != nullptr && ++parado > 250) {
-                    parado = 0;
-                    visto << QStringLiteral("unexpected ") + QString::fromLatin1(outro->metaObject()->className());
-                    QTimer::singleShot(0, outro, &QDialog::reject);  // a test that fails must not hang
+                        QTimer::singleShot(0, box, &QDialog::accept);  // not the question
+                } else if (step == 3 && !replace && dialog != nullptr) {
+                    ++step;
+                    seen << QStringLiteral("back in the dialog");
+                    QTimer::singleShot(0, dialog, &QDialog::reject);
+                } else if (step == 3 && replace && box != nullptr) {
+                    ++step;
+                    seen << box->text();
+                    QTimer::singleShot(0, box, &QDialog::accept);
+                } else if (auto* other = qobject_cast<QDialog*>(modal); other != nullptr && ++idle > 250) {
+                    idle = 0;
+                    seen << QStringLiteral("unexpected ") + QString::fromLatin1(other->metaObject()->className());
+                    QTimer::singleShot(0, other, &QDialog::reject);  // a test that fails must not hang
                 }
             });
-            condutor.start(20);
+            driver.start(20);
             f.BitBtn6->click();
-            condutor.stop();
+            driver.stop();
 
-            QCOMPARE(visto.value(0), QStringLiteral("existing.txt already exists.\nDo you want to replace it?"));
-            if (substituir) {
-                QCOMPARE(visto.value(1), QStringLiteral("Arquivo encriptado e salvo com sucesso!"));
+            QCOMPARE(seen.value(0), QStringLiteral("existing.txt already exists.\nDo you want to replace it?"));
+            if (replace) {
+                QCOMPARE(seen.value(1), QStringLiteral("Arquivo encriptado e salvo com sucesso!"));
                 QCOMPARE(ReadContentFile(backup, "pw"), std::string("secret text\r\n"));
             } else {
-                QCOMPARE(visto.value(1), QStringLiteral("back in the dialog"));
-                QCOMPARE(kestrin::test::ReadFileBytes(backup), std::string("someone's other file"));
+                QCOMPARE(seen.value(1), QStringLiteral("back in the dialog"));
+                QCOMPARE(ReadFileBytes(backup), std::string("someone's other file"));
             }
         }
     }
 };
 
-QTEST_MAIN(TestEditorWindow)
+}  // namespace kestrin::test
+
+QTEST_MAIN(kestrin::test::TestEditorWindow)
 #include "editor_window_test.moc"

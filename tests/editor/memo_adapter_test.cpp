@@ -10,6 +10,8 @@
 #include "editor/memo_adapter.h"
 #include "storage/content_codec.h"
 
+namespace kestrin::test {
+
 namespace {
 
 QByteArray Bytes(std::initializer_list<unsigned> values) {
@@ -88,13 +90,15 @@ private slots:
         int changes = 0;
         kestrin::ui::TMemoAdapter memo(editor, [&] { ++changes; });
 
-        kestrin::codec::CarregarTexto(memo, reinterpret_cast<const unsigned char*>(plaintext.constData()),
-                                      static_cast<std::size_t>(plaintext.size()));
+        kestrin::LoadText(memo, reinterpret_cast<const unsigned char*>(plaintext.constData()),
+                          static_cast<std::size_t>(plaintext.size()));
         QCOMPARE(Lines(editor), shown);
         QCOMPARE(changes, 1);
-        QCOMPARE(QByteArray::fromStdString(kestrin::codec::SerializarTexto(memo)), saved);
+        QCOMPARE(QByteArray::fromStdString(kestrin::SerialiseText(memo)), saved);
     }
 };
 
-QTEST_MAIN(TestMemoAdapter)
+}  // namespace kestrin::test
+
+QTEST_MAIN(kestrin::test::TestMemoAdapter)
 #include "memo_adapter_test.moc"

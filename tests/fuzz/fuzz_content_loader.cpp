@@ -27,9 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Once into an editor holding other text, once into one holding the
     // result of the first load (the unchanged-text comparison).
     kestrin::test::FakeMemo memo(u"\n");
-    kestrin::codec::CarregarTexto(memo, plain.data(), plain.size());
-    kestrin::codec::CarregarTexto(memo, plain.data(), plain.size());
+    kestrin::LoadText(memo, plain.data(), plain.size());
+    kestrin::LoadText(memo, plain.data(), plain.size());
     // What was loaded must serialise again without failing.
-    (void)kestrin::codec::SerializarTexto(memo);
+    (void)kestrin::SerialiseText(memo);
     return 0;
 }

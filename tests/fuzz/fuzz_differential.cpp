@@ -19,6 +19,8 @@
 #include "tests/support/fake_memo.h"
 #include "text/text_kernel.h"
 
+namespace kestrin::test {
+
 namespace {
 
 using kestrin::text::TTextKernel;
@@ -47,16 +49,19 @@ struct TLoaded {
 };
 
 TLoaded Load(const uint8_t* data, std::size_t size, TTextKernel kernel, const std::u16string& reference) {
-    kestrin::test::FakeMemo memo(u"\n");
-    kestrin::codec::CarregarTexto(memo, data, size, kernel);
-    kestrin::test::FakeMemo again(reference);
-    kestrin::codec::CarregarTexto(again, data, size, kernel);
+    FakeMemo memo(u"\n");
+    kestrin::LoadText(memo, data, size, kernel);
+    FakeMemo again(reference);
+    kestrin::LoadText(again, data, size, kernel);
     return {memo.Text, memo.ChangeEvents, again.Text, again.ChangeEvents};
 }
 
 }  // namespace
 
+}  // namespace kestrin::test
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace kestrin::test;
     using kestrin::TBulkKernel;
 
     const TLoaded reference = Load(data, size, TTextKernel::Scalar, u"");
@@ -65,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::u16string units(size / 2, u'\0');
     for (std::size_t k = 0; k < units.size(); ++k)
         units[k] = static_cast<char16_t>(data[2 * k] | (data[2 * k + 1] << 8));
-    const kestrin::test::FakeMemo lines(units);
-    const std::string serialised = kestrin::codec::SerializarTexto(lines, TTextKernel::Scalar);
+    const FakeMemo lines(units);
+    const std::string serialised = kestrin::SerialiseText(lines, TTextKernel::Scalar);
 
     for (const TTextKernel kernel : kestrin::text::kTextKernels) {
         const char* name = kestrin::text::TextKernelName(kernel);
@@ -74,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ExpectSame(loaded.Text == scalar.Text && loaded.ChangeEvents == scalar.ChangeEvents, "loading", name);
         ExpectSame(loaded.Again == scalar.Again && loaded.ChangeEventsAgain == scalar.ChangeEventsAgain,
                    "comparing", name);
-        ExpectSame(kestrin::codec::SerializarTexto(lines, kernel) == serialised, "serialising", name);
+        ExpectSame(kestrin::SerialiseText(lines, kernel) == serialised, "serialising", name);
     }
 
     kestrin::TBlowFishKey key{};

@@ -12,6 +12,8 @@
 #include "storage/master_password_file.h"
 #include "streams/errors.h"
 
+namespace kestrin::test {
+
 namespace {
 
 const std::string& FilePath() {
@@ -21,13 +23,16 @@ const std::string& FilePath() {
 
 }  // namespace
 
+}  // namespace kestrin::test
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace kestrin::test;
     FILE* f = std::fopen(FilePath().c_str(), "wb");
     if (f == nullptr) return 0;
     std::fwrite(data, 1, size, f);
     std::fclose(f);
     try {
-        const std::string password = kestrin::LerSenhaDeArquivo(FilePath(), "LuminaGateWord4567?");
+        const std::string password = kestrin::ReadPasswordFile(FilePath(), "LuminaGateWord4567?");
         if (password.size() + 4 > ((size + 7) / 8) * 8) __builtin_trap();  // more than the file held
     } catch (const kestrin::EReadError&) {
     }

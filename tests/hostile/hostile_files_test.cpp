@@ -27,7 +27,7 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_dialogs.h"
 
-namespace kestrin {
+namespace kestrin::test {
 namespace {
 
 using test::FakeMemo;
@@ -36,10 +36,10 @@ using test::ScratchDir;
 using test::ScriptedDialogs;
 using test::WriteFileBytes;
 
-const std::string kChave = "LuminaGateWord4567?";  // the master password file's key phrase
-const std::string kSenha = "pw";                  // the content file's password
-const std::u16string kTextoAnterior = u"previous text\n";
-const std::u16string kTextoNovo = u"new text\n";
+const std::string kKeyPhrase = "LuminaGateWord4567?";  // the master password file's key phrase
+const std::string kPassword = "pw";                  // the content file's password
+const std::u16string kPreviousText = u"previous text\n";
+const std::u16string kNewText = u"new text\n";
 
 // ---- the files the rows are made of ------------------------------------------------
 
@@ -67,10 +67,10 @@ std::string LengthField(int32_t n) {
 }
 
 // A master password record with length field N and the given bytes.
-std::string Record(int32_t n, const std::string& bytes) { return Encrypted(kChave, LengthField(n) + bytes); }
+std::string Record(int32_t n, const std::string& bytes) { return Encrypted(kKeyPhrase, LengthField(n) + bytes); }
 
 // A content file whose decrypted plaintext is exactly these bytes (plus fill).
-std::string Content(const std::string& plaintext) { return Encrypted(kSenha, plaintext); }
+std::string Content(const std::string& plaintext) { return Encrypted(kPassword, plaintext); }
 
 // ---- outcomes ------------------------------------------------------------------------
 
@@ -115,7 +115,7 @@ Check Is(std::string expected) {
 // plaintext comes from an independent Blowfish (OpenSSL).
 Check AsItsLengthFieldSays() {
     return [](const std::string& outcome, const std::string& file, const std::string& path) {
-        const std::string plain = test::ReferenceDecrypt(kChave, file);
+        const std::string plain = test::ReferenceDecrypt(kKeyPhrase, file);
         uint32_t u = 0;
         for (int i = 3; i >= 0; --i) u = (u << 8) | static_cast<uint8_t>(plain[static_cast<std::size_t>(i)]);
         const auto n = static_cast<int32_t>(u);
@@ -148,8 +148,8 @@ Check UnrelatedText(std::string prefix = "") {
 enum class Action {
     LerSenha,    // read the master password file (login)
     SalvarSenha, // write the master password file (first access)
-    Abrir,       // open the content file into an editor holding kTextoAnterior
-    Salvar,      // save kTextoNovo to the content file or a backup target
+    Abrir,       // open the content file into an editor holding kPreviousText
+    Save,      // save kNewText to the content file or a backup target
 };
 
 std::string Outcome(const std::vector<std::string>& messages, const FakeMemo& memo) {
@@ -166,18 +166,18 @@ std::string Outcome(const std::vector<std::string>& messages, const FakeMemo& me
 std::string Perform(Action action, const std::string& path) {
     ScriptedDialogs dialogs;
     switch (action) {
-        case Action::LerSenha: return PasswordOutcome(LerSenhaDeArquivo(path, kChave));
+        case Action::LerSenha: return PasswordOutcome(ReadPasswordFile(path, kKeyPhrase));
         case Action::SalvarSenha:
-            SalvarSenhaEmArquivo(path, "new password", kChave);
+            WritePasswordFile(path, "new password", kKeyPhrase);
             return "saved";
         case Action::Abrir: {
-            FakeMemo memo(kTextoAnterior);
-            DecriptarDeArquivo(memo, path, kSenha, dialogs);
+            FakeMemo memo(kPreviousText);
+            DecriptarDeArquivo(memo, path, kPassword, dialogs);
             return Outcome(dialogs.Messages(), memo);
         }
-        case Action::Salvar: {
-            FakeMemo memo(kTextoNovo);
-            EncriptarParaArquivo(memo, path, kSenha, dialogs);
+        case Action::Save: {
+            FakeMemo memo(kNewText);
+            EncriptarParaArquivo(memo, path, kPassword, dialogs);
             return "saved messages=[" + (dialogs.Messages().empty() ? "" : dialogs.Messages().front()) + "]";
         }
     }
@@ -286,7 +286,7 @@ std::vector<Row> Rows() {
          Action::Abrir, UnrelatedText("hello wo")},
         {"a folder at the content file's path", "contend.dat", Folder, Action::Abrir,
          Is("events=0 messages=[] text=\"previous text\\r\\n\" units 14")},
-        {"a folder at the content file's path, save", "contend.dat", Folder, Action::Salvar,
+        {"a folder at the content file's path, save", "contend.dat", Folder, Action::Save,
          Is("exception: Unable to create file \"{path}\": Is a directory")},
         {"content file without read permission", "contend.dat", Unreadable(Content("secret text\r\n")),
          Action::Abrir, Is("exception: Unable to open file \"{path}\": Permission denied"), kAsNobody},
@@ -294,21 +294,21 @@ std::vector<Row> Rows() {
          LinkTo(Content("through the link\r\n")), Action::Abrir,
          Is("events=1 messages=[] text=\"through the link\\r\\n\" units 17")},
         {"a link at the content file's path: a save replaces its target", "contend.dat",
-         LinkTo(Content("old text\r\n")), Action::Salvar,
+         LinkTo(Content("old text\r\n")), Action::Save,
          Is("saved messages=[Arquivo encriptado e salvo com sucesso!]"), kChangesTarget},
-        {"a folder where the backup goes", "backup.dat", Folder, Action::Salvar,
+        {"a folder where the backup goes", "backup.dat", Folder, Action::Save,
          Is("exception: Unable to create file \"{path}\": Is a directory")},
 
         // Files the user protected are not replaced: a save fails as creating
         // the file in place would.
         {"a read-only content file (0400), save", "contend.dat", Protected(Content("old text\r\n"), 0400, true),
-         Action::Salvar, Is(permissionDenied), kAsNobody},
+         Action::Save, Is(permissionDenied), kAsNobody},
         {"a content file without any permission (000), save", "contend.dat",
-         Protected(Content("old text\r\n"), 0, true), Action::Salvar, Is(permissionDenied), kAsNobody},
+         Protected(Content("old text\r\n"), 0, true), Action::Save, Is(permissionDenied), kAsNobody},
         {"another user's content file (0644), save", "contend.dat", Protected(Content("old text\r\n"), 0644, false),
-         Action::Salvar, Is(permissionDenied), kAsNobody | kNeedsRoot},
+         Action::Save, Is(permissionDenied), kAsNobody | kNeedsRoot},
         {"a read-only backup target (0400)", "backup.dat", Protected(Content("old backup\r\n"), 0400, true),
-         Action::Salvar, Is(permissionDenied), kAsNobody},
+         Action::Save, Is(permissionDenied), kAsNobody},
         {"a read-only password file (0400), first access", "senha_app.dat",
          Protected(Record(6, "secret"), 0400, true), Action::SalvarSenha, Is(permissionDenied), kAsNobody},
     };
@@ -383,7 +383,7 @@ TEST(HostileFiles, EachHasItsDecidedOutcomeAndNothingIsLost) {
         if (testing::Test::HasFatalFailure()) return;
         std::string file;
         if (std::filesystem::is_regular_file(scene.Path)) file = ReadFileBytes(scene.Path);
-        const auto before = hostile::Snapshot(dir.Path());
+        const auto before = Snapshot(dir.Path());
 
         test::ChildOptions options;
         options.AddressSpaceHeadroom = Headroom(file);
@@ -391,23 +391,23 @@ TEST(HostileFiles, EachHasItsDecidedOutcomeAndNothingIsLost) {
         const std::string outcome = test::RunInChild(options, [&] { return Perform(row.Act, scene.Path); });
         EXPECT_TRUE(row.Expect(outcome, file, scene.Path));
 
-        auto after = hostile::Snapshot(dir.Path());
+        auto after = Snapshot(dir.Path());
         if (row.Flags & kChangesTarget) {
             // The link stays a link; its target holds the new text, in place.
             const std::string target = dir.File("store/real.dat");
             EXPECT_TRUE(std::filesystem::is_symlink(scene.Path));
-            EXPECT_EQ(test::ReferenceDecrypt(kSenha, ReadFileBytes(target)), std::string("new text\r\n\0\0\0\0\0\0", 16));
+            EXPECT_EQ(test::ReferenceDecrypt(kPassword, ReadFileBytes(target)), std::string("new text\r\n\0\0\0\0\0\0", 16));
             after.erase("/store/real.dat");
             EXPECT_EQ(before.size(), after.size() + 1);
             for (const auto& [name, what] : after) EXPECT_EQ(before.at(name), what) << name;
             continue;
         }
         EXPECT_EQ(before, after) << "the scratch folder changed";
-        bytesLost += hostile::BytesLost(before, after);
+        bytesLost += BytesLost(before, after);
     }
     EXPECT_EQ(bytesLost, 0u);
     std::printf("[ figures  ] %zu hostile inputs tried, %zu bytes lost\n", rows.size(), bytesLost);
 }
 
 }  // namespace
-}  // namespace kestrin
+}  // namespace kestrin::test

@@ -34,15 +34,11 @@
 #include "tests/support/window_test_scene.h"
 #include "ui/ui_support.h"
 
-using kestrin::test::ReadFileBytes;
-using kestrin::test::ScopedEnv;
-using kestrin::test::ScratchDir;
-using kestrin::test::ScriptedDialogs;
-using kestrin::test::WriteFileBytes;
+namespace kestrin::test {
 
 namespace {
 
-const std::string kChave(KESTRIN_CHAVE_MESTRA, sizeof(KESTRIN_CHAVE_MESTRA) - 1);
+const std::string kKeyPhrase(KESTRIN_CHAVE_MESTRA, sizeof(KESTRIN_CHAVE_MESTRA) - 1);
 const std::string kBoxTail =
     ".\r\n\r\nPress OK to ignore and risk data corruption.\r\nPress Abort to kill the program.";
 
@@ -59,7 +55,7 @@ std::string Record(int32_t n, const std::string& bytes) {
     const auto u = static_cast<uint32_t>(n);
     const std::string field{static_cast<char>(u), static_cast<char>(u >> 8), static_cast<char>(u >> 16),
                             static_cast<char>(u >> 24)};
-    return Encrypted(kChave, field + bytes);
+    return Encrypted(kKeyPhrase, field + bytes);
 }
 
 std::string Garbage(std::size_t size) {
@@ -82,7 +78,7 @@ enum Shape {
 
 }  // namespace
 
-class TestHostileWindows : public QObject, kestrin::test::WindowTestScene {
+class TestHostileWindows : public QObject, WindowTestScene {
     Q_OBJECT
 
 private:
@@ -108,7 +104,7 @@ private:
                 ::chmod(path.c_str(), 0400);
                 for (const std::string& folder : {FScratch->Path(), FScratch->File("lumetrica")})
                     ::chmod(folder.c_str(), 0711);
-                if (kestrin::test::RunningAsRoot()) {
+                if (RunningAsRoot()) {
                     QVERIFY(::chown(path.c_str(), 65534, 65534) == 0);
                     QVERIFY(::chown(DataFolder().c_str(), 65534, 65534) == 0);
                 }
@@ -126,8 +122,8 @@ private:
         }
     }
 
-    kestrin::test::ChildOptions OptionsFor(Shape shape) const {
-        kestrin::test::ChildOptions options;
+    ChildOptions OptionsFor(Shape shape) const {
+        ChildOptions options;
         options.AddressSpaceHeadroom = std::size_t{256} << 20;
         options.DropPrivileges = shape == kUnreadable || shape == kReadOnly;
         if (shape == kFullDisk || shape == kFullDiskOldFile) options.FileSize = 0;
@@ -188,9 +184,9 @@ private slots:
         QFETCH(QByteArray, outcome);
         const std::string path = DataFolder() + "/senha_app.dat";
         Make(Shape(shape), path, bytes.toStdString());
-        const auto before = kestrin::hostile::Snapshot(FScratch->Path());
+        const auto before = Snapshot(FScratch->Path());
 
-        const std::string result = kestrin::test::RunInChild(OptionsFor(Shape(shape)), [&] {
+        const std::string result = RunInChild(OptionsFor(Shape(shape)), [&] {
             Form2 = new TForm2();  // a login that goes through would show it: none here does
             TForm1 form;
             form.show();
@@ -219,7 +215,7 @@ private slots:
             QVERIFY(ReadFileBytes(path) == bytes.toStdString());
             std::filesystem::rename(path, FScratch->File("made-meanwhile.dat"));
         }
-        QVERIFY(kestrin::hostile::Snapshot(FScratch->Path()) == before);
+        QVERIFY(Snapshot(FScratch->Path()) == before);
     }
 
     // ---- the editor window and the content file ------------------------------------------
@@ -259,9 +255,9 @@ private slots:
         QFETCH(QByteArray, outcome);
         const std::string path = DataFolder() + "/contend.dat";
         Make(Shape(shape), path, bytes.toStdString());
-        const auto before = kestrin::hostile::Snapshot(FScratch->Path());
+        const auto before = Snapshot(FScratch->Path());
 
-        const std::string result = kestrin::test::RunInChild(OptionsFor(Shape(shape)), [&] {
+        const std::string result = RunInChild(OptionsFor(Shape(shape)), [&] {
             TForm2 form;
             form.SenhaAtual = "pw";
             form.show();
@@ -288,20 +284,22 @@ private slots:
             QCOMPARE(QString::fromStdString(result), QString::fromStdString(wanted));
         }
 
-        auto after = kestrin::hostile::Snapshot(FScratch->Path());
+        auto after = Snapshot(FScratch->Path());
         if (shape == kLink) {
             // The link is kept; only its target's content changed, to the saved text.
             QVERIFY(std::filesystem::is_symlink(path));
-            QCOMPARE(kestrin::test::ReadContentFile(FScratch->File("store/real.dat"), "pw"),
+            QCOMPARE(ReadContentFile(FScratch->File("store/real.dat"), "pw"),
                      std::string("through the link\r\nx\r\n"));
             QVERIFY(after.erase("/store/real.dat") == 1 && before.size() == after.size() + 1);
             for (const auto& [name, what] : after) QVERIFY2(before.at(name) == what, name.c_str());
             return;
         }
-        QCOMPARE(kestrin::hostile::BytesLost(before, after), std::size_t{0});
+        QCOMPARE(BytesLost(before, after), std::size_t{0});
         QVERIFY(after == before);
     }
 };
 
-QTEST_MAIN(TestHostileWindows)
+}  // namespace kestrin::test
+
+QTEST_MAIN(kestrin::test::TestHostileWindows)
 #include "hostile_windows_test.moc"

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <vector>
 
-namespace kestrin::hostile {
+namespace kestrin::test {
 
 namespace {
 
@@ -76,4 +76,4 @@ std::size_t OccurrencesInMemory(const uint8_t* Needle, std::size_t Size) {
     return count;
 }
 
-}  // namespace kestrin::hostile
+}  // namespace kestrin::test

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <string>
 
-namespace kestrin::hostile {
+namespace kestrin::test {
 
 // How often Needle[0 .. Size) occurs in writable memory outside the stacks,
 // not counting the needle itself. Size 8 to 64.
 std::size_t OccurrencesInMemory(const uint8_t* Needle, std::size_t Size);
 
-}  // namespace kestrin::hostile
+}  // namespace kestrin::test

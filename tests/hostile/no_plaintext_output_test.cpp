@@ -24,9 +24,7 @@
 #include "tests/support/scripted_dialogs.h"
 #include "ui/ui_support.h"
 
-using kestrin::test::ReadFileBytes;
-using kestrin::test::ScratchDir;
-using kestrin::test::ScriptedDialogs;
+namespace kestrin::test {
 
 namespace {
 
@@ -62,13 +60,13 @@ private slots:
     void aWholeSessionPrintsAndWritesNoSecret() {
         ScratchDir home;
         ScratchDir captured;
-        const std::string senha = Marker("PwMark");
-        const std::string texto = Marker("TxMark");
+        const std::string password = Marker("PwMark");
+        const std::string text = Marker("TxMark");
         const std::string output = captured.File("output.txt");
 
-        kestrin::test::ChildOptions options;
+        ChildOptions options;
         options.OutputFile = output;
-        const std::string result = kestrin::test::RunInChild(options, [&] {
+        const std::string result = RunInChild(options, [&] {
             for (const char* folder : {"home", "config", "cache", "data", "runtime", "local"})
                 std::filesystem::create_directories(home.File(folder));
             std::filesystem::permissions(home.File("runtime"), std::filesystem::perms::owner_all);
@@ -87,18 +85,18 @@ private slots:
             {
                 TForm1 registration;
                 registration.show();
-                registration.Edit1->setText(QString::fromStdString(senha));
-                registration.Edit2->setText(QString::fromStdString(senha));
+                registration.Edit1->setText(QString::fromStdString(password));
+                registration.Edit2->setText(QString::fromStdString(password));
                 registration.BitBtn1->click();
             }
 
             // Login; in the editor: type, save, back up, restore, close.
-            dialogs.Passwords = {senha, senha, senha, senha};
+            dialogs.Passwords = {password, password, password, password};
             dialogs.Files = {home.File("backup.dat"), home.File("backup.dat")};
             dialogs.Answers = {kestrin::mrYes, kestrin::mrNo};
             QTimer::singleShot(0, [&] {
                 Form2->Memo1->moveCursor(QTextCursor::End);
-                QTest::keyClicks(Form2->Memo1, QString::fromStdString(texto));
+                QTest::keyClicks(Form2->Memo1, QString::fromStdString(text));
                 Form2->BitBtn3->click();  // save
                 Form2->BitBtn6->click();  // backup
                 Form2->BitBtn7->click();  // restore: the text comes back, unsaved
@@ -106,7 +104,7 @@ private slots:
             });
             TForm1 login;
             login.show();
-            login.Edit1->setText(QString::fromStdString(senha));
+            login.Edit1->setText(QString::fromStdString(password));
             login.BitBtn1->click();  // shows the editor modally until it closes
 
             std::string kinds;
@@ -124,14 +122,14 @@ private slots:
         QVERIFY(std::filesystem::exists(home.File("backup.dat")));
 
         const std::string printed = ReadFileBytes(output);
-        for (const std::string& marker : {senha, texto})
+        for (const std::string& marker : {password, text})
             QVERIFY2(Betrays(printed, marker).empty(), ("output holds " + marker).c_str());
         int files = 0;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(home.Path())) {
             if (!entry.is_regular_file()) continue;
             ++files;
             const std::string bytes = ReadFileBytes(entry.path().string());
-            for (const std::string& marker : {senha, texto}) {
+            for (const std::string& marker : {password, text}) {
                 const std::string found = Betrays(bytes, marker);
                 QVERIFY2(found.empty(), (entry.path().string() + " holds a marker in " + found).c_str());
             }
@@ -140,5 +138,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestNoPlaintextOutput)
+}  // namespace kestrin::test
+
+QTEST_MAIN(kestrin::test::TestNoPlaintextOutput)
 #include "no_plaintext_output_test.moc"

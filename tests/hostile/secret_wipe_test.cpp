@@ -26,7 +26,7 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_dialogs.h"
 
-namespace kestrin {
+namespace kestrin::test {
 namespace {
 
 using test::FakeMemo;
@@ -98,7 +98,7 @@ std::string Scan(const std::array<Needle, 6>& needles) {
     std::string found;
     for (const Needle& n : needles) {
         if (n.Size == 0) continue;
-        const std::size_t count = hostile::OccurrencesInMemory(n.Bytes.data(), n.Size);
+        const std::size_t count = OccurrencesInMemory(n.Bytes.data(), n.Size);
         if (count > 0) found += std::string(n.Name) + " " + std::to_string(count) + " times; ";
     }
     return found.empty() ? "clean" : found;
@@ -158,10 +158,10 @@ TEST(SecretsInMemory, TheMasterPasswordFileLeavesNoPasswordBehind) {
     const std::string outcome = test::RunInChild({}, [&] {
         const Secrets s;
         // The key phrase is a setting; its schedule is wiped all the same.
-        const std::string chave(reinterpret_cast<const char*>(s.Line.data()), 19);
+        const std::string keyPhrase(reinterpret_cast<const char*>(s.Line.data()), 19);
         std::string password(reinterpret_cast<const char*>(s.Password.data()), s.Password.size());
-        SalvarSenhaEmArquivo(dir.File("senha_app.dat"), password, chave);
-        std::string read = LerSenhaDeArquivo(dir.File("senha_app.dat"), chave);
+        WritePasswordFile(dir.File("senha_app.dat"), password, keyPhrase);
+        std::string read = ReadPasswordFile(dir.File("senha_app.dat"), keyPhrase);
         const std::string result = read == password ? "read; " : "read other bytes; ";
         SecureClear(read);
         SecureClear(password);
@@ -198,4 +198,4 @@ TEST(SecretsInMemory, DecryptingStreamSeeksLeaveNoPlaintextBehind) {
 }
 
 }  // namespace
-}  // namespace kestrin
+}  // namespace kestrin::test

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace kestrin::hostile {
+namespace kestrin::test {
 
 std::map<std::string, std::string> Snapshot(const std::string& Folder) {
     std::map<std::string, std::string> entries;
@@ -38,4 +38,4 @@ std::size_t BytesLost(const std::map<std::string, std::string>& Before,
     return lost;
 }
 
-}  // namespace kestrin::hostile
+}  // namespace kestrin::test

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-namespace kestrin::hostile {
+namespace kestrin::test {
 
 // Each entry below Folder (path relative to it): its type and permissions,
 // and its bytes (files) or where it points (links).
@@ -15,4 +15,4 @@ std::map<std::string, std::string> Snapshot(const std::string& Folder);
 std::size_t BytesLost(const std::map<std::string, std::string>& Before,
                       const std::map<std::string, std::string>& After);
 
-}  // namespace kestrin::hostile
+}  // namespace kestrin::test

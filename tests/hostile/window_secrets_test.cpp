@@ -33,9 +33,7 @@
 #include "ui/qt_dialogs.h"
 #include "ui/ui_support.h"
 
-using kestrin::test::ScopedEnv;
-using kestrin::test::ScratchDir;
-using kestrin::test::ScriptedDialogs;
+namespace kestrin::test {
 
 namespace {
 
@@ -60,14 +58,14 @@ class TestWindowSecrets : public QObject {
 private slots:
     void aRefusedLoginLeavesNoPasswordAsUtf8() {
         ScratchDir dir;
-        const std::string result = kestrin::test::RunInChild({}, [&] {
+        const std::string result = RunInChild({}, [&] {
             const Marker stored;
             const Marker typed;
             ScopedEnv local("LOCALAPPDATA", dir.Path());
             {
                 std::string password(stored.Letters.data(), stored.Letters.size());
-                kestrin::SalvarSenhaEmArquivo(dir.File("lumetrica/kestrin/senha_app.dat"), password,
-                                              std::string(KESTRIN_CHAVE_MESTRA, sizeof(KESTRIN_CHAVE_MESTRA) - 1));
+                kestrin::WritePasswordFile(dir.File("lumetrica/kestrin/senha_app.dat"), password,
+                                           std::string(KESTRIN_CHAVE_MESTRA, sizeof(KESTRIN_CHAVE_MESTRA) - 1));
                 kestrin::SecureClear(password);
             }
             ScriptedDialogs dialogs;
@@ -80,14 +78,14 @@ private slots:
             }
             kestrin::ui::SetDialogs(nullptr);
             return std::to_string(dialogs.Calls.size()) + " message, typed " +
-                   std::to_string(kestrin::hostile::OccurrencesInMemory(typed.Tail(), 16)) + ", stored " +
-                   std::to_string(kestrin::hostile::OccurrencesInMemory(stored.Tail(), 16));
+                   std::to_string(OccurrencesInMemory(typed.Tail(), 16)) + ", stored " +
+                   std::to_string(OccurrencesInMemory(stored.Tail(), 16));
         });
         QCOMPARE(QString::fromStdString(result), QStringLiteral("1 message, typed 0, stored 0"));
     }
 
     void thePasswordPromptLeavesNoPasswordAsUtf8() {
-        const std::string result = kestrin::test::RunInChild({}, [&] {
+        const std::string result = RunInChild({}, [&] {
             const Marker typed;
             QTimer::singleShot(0, [&] {
                 auto* prompt = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
@@ -100,14 +98,14 @@ private slots:
             const bool same = answer == std::string_view(typed.Letters.data(), typed.Letters.size());
             kestrin::SecureClear(answer);
             return std::string(same ? "typed" : "other") + ", left " +
-                   std::to_string(kestrin::hostile::OccurrencesInMemory(typed.Tail(), 16));
+                   std::to_string(OccurrencesInMemory(typed.Tail(), 16));
         });
         QCOMPARE(QString::fromStdString(result), QStringLiteral("typed, left 0"));
     }
 
     void savingTheEditorLeavesNoExtraCopyOfItsLines() {
         ScratchDir dir;
-        const std::string result = kestrin::test::RunInChild({}, [&] {
+        const std::string result = RunInChild({}, [&] {
             const Marker line;
             std::array<uint8_t, 32> wide{};  // the line's tail as the editor holds it, UTF-16
             for (std::size_t i = 0; i < 16; ++i) wide[2 * i] = line.Tail()[i];
@@ -115,10 +113,10 @@ private slots:
             editor.setPlainText(line.Text());
             kestrin::ui::TMemoAdapter memo(editor, {});
             // The editor's document holds the line: those copies stay.
-            const std::size_t before = kestrin::hostile::OccurrencesInMemory(wide.data(), wide.size());
+            const std::size_t before = OccurrencesInMemory(wide.data(), wide.size());
             ScriptedDialogs dialogs;
             kestrin::EncriptarParaArquivo(memo, dir.File("contend.dat"), "pw", dialogs);
-            const std::size_t after = kestrin::hostile::OccurrencesInMemory(wide.data(), wide.size());
+            const std::size_t after = OccurrencesInMemory(wide.data(), wide.size());
             return std::to_string(dialogs.Calls.size()) + " message, copies " +
                    (after == before ? "as before" : std::to_string(before) + " before, " + std::to_string(after) + " after");
         });
@@ -126,5 +124,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWindowSecrets)
+}  // namespace kestrin::test
+
+QTEST_MAIN(kestrin::test::TestWindowSecrets)
 #include "window_secrets_test.moc"

@@ -35,13 +35,11 @@
 #include "tests/support/window_test_scene.h"
 #include "ui/ui_support.h"
 
+namespace kestrin::test {
+
 namespace {
 
-using kestrin::test::ScopedEnv;
-using kestrin::test::ScratchDir;
-using kestrin::test::ScriptedDialogs;
-
-const std::string kChave = KESTRIN_CHAVE_MESTRA;
+const std::string kKeyPhrase = KESTRIN_CHAVE_MESTRA;
 const std::string kBlank = "O campo de senha n\xC3\xA3o pode ficar em branco!";
 const std::string kRetype = "Please retype the password";
 const std::string kNotEquals = "Not equals. Type again.";
@@ -61,7 +59,7 @@ int Mode(const std::string& path) {
 void WriteRecord(const std::string& path, int32_t n, const std::string& bytes) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     kestrin::TFileStream fs(path, kestrin::TFileMode::fmCreate);
-    kestrin::TBlowFishEncryptStream encryptor(kChave, fs);
+    kestrin::TBlowFishEncryptStream encryptor(kKeyPhrase, fs);
     const auto u = static_cast<uint32_t>(n);
     const uint8_t field[4] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8),
                               static_cast<uint8_t>(u >> 16), static_cast<uint8_t>(u >> 24)};
@@ -73,7 +71,7 @@ void WriteRecord(const std::string& path, int32_t n, const std::string& bytes) {
 std::string DecryptFile(const std::string& path) {
     kestrin::TFileStream fs(path, kestrin::TFileMode::fmOpenRead);
     const auto size = static_cast<int32_t>(fs.Size());
-    kestrin::TBlowFishDeCryptStream decryptor(kChave, fs);
+    kestrin::TBlowFishDeCryptStream decryptor(kKeyPhrase, fs);
     std::string plain(static_cast<std::size_t>(size), '\0');
     decryptor.ReadBuffer(plain.data(), size);
     return plain;
@@ -131,7 +129,7 @@ QProcess* RunChild(const QString& program, const QString& scenario, const QProce
 
 }  // namespace
 
-class LoginWindowTest : public QObject, kestrin::test::WindowTestScene {
+class LoginWindowTest : public QObject, WindowTestScene {
     Q_OBJECT
 
 private:
@@ -208,7 +206,7 @@ private slots:
 
         int terminatesAtMessage = -1;
         bool fileAtMessage = false;
-        FDialogs.OnCall = [&](const kestrin::test::DialogCall&) {
+        FDialogs.OnCall = [&](const DialogCall&) {
             terminatesAtMessage = kestrin::ui::TerminateRequests();
             fileAtMessage = kestrin::FileExists(file);
         };
@@ -290,7 +288,7 @@ private slots:
         // The local application-data "folder" is a file: the data folder
         // cannot be made, so the file cannot be created.
         const std::string notAFolder = FScratch->File("plain-file");
-        kestrin::test::WriteFileBytes(notAFolder, "x");
+        WriteFileBytes(notAFolder, "x");
         UseLocalAppData(notAFolder);
         TForm1& form = Open();
         QCOMPARE(form.windowTitle(), QStringLiteral("Kestrin - First Access - Save"));
@@ -470,7 +468,7 @@ private slots:
         QFETCH(int, kind);
         if (kind == 0) {
             std::filesystem::create_directories(DataFolder());
-            kestrin::test::WriteFileBytes(PasswordFile(), "");
+            WriteFileBytes(PasswordFile(), "");
         } else {
             WriteRecord(PasswordFile(), kind == 1 ? 5 : INT32_MAX, "abcd");  // 8 bytes: room for 4
         }
@@ -705,7 +703,7 @@ static int RunChildScenario(const std::string& scenario) {
     if (scenario == "abort") {
         ScriptedDialogs dialogs;
         dialogs.ErrorBoxAborts = {true};
-        dialogs.OnCall = [](const kestrin::test::DialogCall&) { std::printf("error box\n"), std::fflush(stdout); };
+        dialogs.OnCall = [](const DialogCall&) { std::printf("error box\n"), std::fflush(stdout); };
         kestrin::ui::SetDialogs(&dialogs);
         TForm1 form;
         form.show();
@@ -730,7 +728,10 @@ static int RunChildScenario(const std::string& scenario) {
     return 3;
 }
 
+}  // namespace kestrin::test
+
 int main(int argc, char* argv[]) {
+    using namespace kestrin::test;
     QApplication application(argc, argv);
     const std::string childFlag = "--child=";
     if (argc == 2 && std::string(argv[1]).rfind(childFlag, 0) == 0)

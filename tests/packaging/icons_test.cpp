@@ -7,6 +7,8 @@
 
 #include "ui/icons.h"
 
+namespace kestrin::test {
+
 namespace {
 
 // A drawing on a transparent background: some pixels show, some do not.
@@ -83,5 +85,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(IconsTest)
+}  // namespace kestrin::test
+
+QTEST_MAIN(kestrin::test::IconsTest)
 #include "icons_test.moc"

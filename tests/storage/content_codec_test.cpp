@@ -28,7 +28,7 @@
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/text_kernel_param.h"
 
-namespace kestrin {
+namespace kestrin::test {
 namespace {
 
 using test::FakeMemo;
@@ -41,7 +41,7 @@ using test::ScratchDir;
 using test::ScriptedDialogs;
 using test::WriteFileBytes;
 
-const std::string kSenha = "correct horse";
+const std::string kPassword = "correct horse";
 const std::string kSaved = "Arquivo encriptado e salvo com sucesso!";
 
 // What the editor holds after a file of the text was saved and opened again:
@@ -89,15 +89,15 @@ TEST_P(ContentFileFormat, SavedFilesAreByteExact) {
     for (const auto& c : kFormatCases) {
         FakeMemo memo(c.Text);
         ScriptedDialogs dialogs;
-        EXPECT_EQ(EncriptarParaArquivo(memo, path, kSenha, dialogs, Kernel()), TResultadoGravacao::Gravado);
+        EXPECT_EQ(EncriptarParaArquivo(memo, path, kPassword, dialogs, Kernel()), TSaveResult::Written);
         EXPECT_EQ(dialogs.Messages(), std::vector<std::string>{kSaved}) << c.What;
 
         const std::string file = ReadFileBytes(path);
         EXPECT_EQ(file.size(), c.FileSize) << c.What;
         std::string expected = c.Plaintext;
         expected.resize(c.FileSize, '\0');  // the zero fill of the last block
-        EXPECT_EQ(ReferenceDecrypt(kSenha, file), expected) << c.What;
-        EXPECT_EQ(codec::SerializarTexto(memo, Kernel()), c.Plaintext) << c.What;
+        EXPECT_EQ(ReferenceDecrypt(kPassword, file), expected) << c.What;
+        EXPECT_EQ(SerialiseText(memo, Kernel()), c.Plaintext) << c.What;
     }
 }
 
@@ -116,10 +116,10 @@ TEST_P(ContentFileFormat, FilesMadeElsewhereOpen) {
     ScratchDir dir;
     const std::string path = dir.File("contend.dat");
     for (const auto& c : cases) {
-        WriteFileBytes(path, ReferenceEncrypt(kSenha, c.Plaintext));
+        WriteFileBytes(path, ReferenceEncrypt(kPassword, c.Plaintext));
         FakeMemo memo(u"before");
         ScriptedDialogs dialogs;
-        DecriptarDeArquivo(memo, path, kSenha, dialogs, Kernel());
+        DecriptarDeArquivo(memo, path, kPassword, dialogs, Kernel());
         EXPECT_EQ(memo.Text, c.Text) << c.Plaintext;
         EXPECT_EQ(memo.ChangeEvents, 1);
         EXPECT_TRUE(dialogs.Calls.empty());
@@ -162,9 +162,9 @@ TEST_P(ContentFileRoundTrip, TextComesBackWithItsLastLineEnded) {
     for (const auto& text : texts) {
         FakeMemo memo(text);
         ScriptedDialogs dialogs;
-        EncriptarParaArquivo(memo, path, kSenha, dialogs, Kernel());
+        EncriptarParaArquivo(memo, path, kPassword, dialogs, Kernel());
         FakeMemo opened;
-        DecriptarDeArquivo(opened, path, kSenha, dialogs, Kernel());
+        DecriptarDeArquivo(opened, path, kPassword, dialogs, Kernel());
         EXPECT_EQ(opened.Text, AfterRoundTrip(text)) << text.size();
         EXPECT_EQ(opened.ChangeEvents, text.empty() ? 0 : 1);
         EXPECT_EQ(dialogs.Messages(), std::vector<std::string>{kSaved});
@@ -189,9 +189,9 @@ TEST_P(ContentFileRoundTrip, RandomTexts) {
         for (int n = length(random); n > 0; --n) text += pieces[pick(random)];
         FakeMemo memo(text);
         ScriptedDialogs dialogs;
-        EncriptarParaArquivo(memo, path, kSenha, dialogs, Kernel());
+        EncriptarParaArquivo(memo, path, kPassword, dialogs, Kernel());
         FakeMemo opened(u"something else");
-        DecriptarDeArquivo(opened, path, kSenha, dialogs, Kernel());
+        DecriptarDeArquivo(opened, path, kPassword, dialogs, Kernel());
         ASSERT_EQ(opened.Text, AfterRoundTrip(text)) << "round " << round;
         ASSERT_EQ(opened.ChangeEvents, 1);
     }
@@ -209,14 +209,14 @@ TEST_P(ContentFileRoundTrip, LinesLongerThanTheSaveBuffer) {
     const std::string path = dir.File("contend.dat");
     FakeMemo memo(text);
     ScriptedDialogs dialogs;
-    ASSERT_EQ(EncriptarParaArquivo(memo, path, kSenha, dialogs, Kernel()), TResultadoGravacao::Gravado);
-    std::string expected = codec::SerializarTexto(memo, Kernel());
+    ASSERT_EQ(EncriptarParaArquivo(memo, path, kPassword, dialogs, Kernel()), TSaveResult::Written);
+    std::string expected = SerialiseText(memo, Kernel());
     EXPECT_EQ(expected.size(), 2 * 100000 + 5 + 300000 + 3 * 90000 + 2 * 800000 + 3 + 6 * 2);  // six lines, six breaks
     const std::string file = ReadFileBytes(path);
     expected.resize(file.size(), '\0');
-    EXPECT_EQ(ReferenceDecrypt(kSenha, file), expected);
+    EXPECT_EQ(ReferenceDecrypt(kPassword, file), expected);
     FakeMemo opened(u"something else");
-    DecriptarDeArquivo(opened, path, kSenha, dialogs, Kernel());
+    DecriptarDeArquivo(opened, path, kPassword, dialogs, Kernel());
     EXPECT_EQ(opened.Text, text + u"\n");
 }
 
@@ -235,9 +235,9 @@ TEST_P(ContentFileRoundTrip, LargeFilesComeBackWhole) {
     const std::string path = dir.File("contend.dat");
     FakeMemo memo(text);
     ScriptedDialogs dialogs;
-    ASSERT_EQ(EncriptarParaArquivo(memo, path, kSenha, dialogs, Kernel()), TResultadoGravacao::Gravado);
+    ASSERT_EQ(EncriptarParaArquivo(memo, path, kPassword, dialogs, Kernel()), TSaveResult::Written);
     FakeMemo opened(u"something else");
-    DecriptarDeArquivo(opened, path, kSenha, dialogs, Kernel());
+    DecriptarDeArquivo(opened, path, kPassword, dialogs, Kernel());
     EXPECT_TRUE(opened.Text == text + u"\n");
     EXPECT_EQ(opened.ChangeEvents, 1);
 
@@ -248,11 +248,11 @@ TEST_P(ContentFileRoundTrip, LargeFilesComeBackWhole) {
     std::string padded = file;
     padded.resize(file.size() + 3, '\0');
     FakeMemo expected(u"something else");
-    const std::string plaintext = ReferenceDecrypt(kSenha, padded);
-    codec::CarregarTexto(expected, reinterpret_cast<const unsigned char*>(plaintext.data()), plaintext.size(),
-                         text::TTextKernel::Scalar);  // the reference
+    const std::string plaintext = ReferenceDecrypt(kPassword, padded);
+    LoadText(expected, reinterpret_cast<const unsigned char*>(plaintext.data()), plaintext.size(),
+             text::TTextKernel::Scalar);  // the reference
     FakeMemo cut(u"something else");
-    DecriptarDeArquivo(cut, path, kSenha, dialogs, Kernel());
+    DecriptarDeArquivo(cut, path, kPassword, dialogs, Kernel());
     EXPECT_TRUE(cut.Text == expected.Text);
     EXPECT_EQ(dialogs.Messages().size(), 1u);  // the save's, nothing from the loads
 }
@@ -264,7 +264,7 @@ TEST_P(ContentFileRoundTrip, WrongPasswordGivesOtherTextWithoutAMessage) {
     for (int k = 0; k < 200; ++k) text += u"line of private notes\n";
     FakeMemo memo(text);
     ScriptedDialogs dialogs;
-    EncriptarParaArquivo(memo, path, kSenha, dialogs, Kernel());
+    EncriptarParaArquivo(memo, path, kPassword, dialogs, Kernel());
     dialogs.Clear();
 
     FakeMemo opened(u"before");
@@ -283,7 +283,7 @@ TEST(ContentFileRefusals, EmptyPasswordTouchesNothing) {
     const std::string path = dir.File("contend.dat");
     FakeMemo memo(u"text");
     ScriptedDialogs dialogs;
-    EXPECT_EQ(EncriptarParaArquivo(memo, path, "", dialogs), TResultadoGravacao::SenhaVazia);
+    EXPECT_EQ(EncriptarParaArquivo(memo, path, "", dialogs), TSaveResult::EmptyPassword);
     EXPECT_EQ(dialogs.Messages(), std::vector<std::string>{"Digite uma senha para encriptar!"});
     EXPECT_TRUE(Names(dir.Path()).empty());
 
@@ -304,7 +304,7 @@ TEST(ContentFileRefusals, NothingToOpenDoesNothing) {
     for (const std::string& path : {dir.File("missing.dat"), dir.File("folder.dat")}) {
         FakeMemo memo(u"text");
         ScriptedDialogs dialogs;
-        DecriptarDeArquivo(memo, path, kSenha, dialogs);
+        DecriptarDeArquivo(memo, path, kPassword, dialogs);
         EXPECT_TRUE(dialogs.Calls.empty()) << path;
         EXPECT_EQ(memo.Text, u"text");
         EXPECT_EQ(memo.ChangeEvents + memo.Replacements, 0);
@@ -329,11 +329,11 @@ public:
 TEST(ContentFileRefusals, ErrorsWhileLoadingAreShownAsOneMessage) {
     ScratchDir dir;
     const std::string path = dir.File("contend.dat");
-    WriteFileBytes(path, ReferenceEncrypt(kSenha, "new text\r\n"));
+    WriteFileBytes(path, ReferenceEncrypt(kPassword, "new text\r\n"));
 
     FailingMemo memo(u"old");
     ScriptedDialogs dialogs;
-    EXPECT_NO_THROW(DecriptarDeArquivo(memo, path, kSenha, dialogs));
+    EXPECT_NO_THROW(DecriptarDeArquivo(memo, path, kPassword, dialogs));
     EXPECT_EQ(dialogs.Messages(),
               std::vector<std::string>{"Erro ao decriptar. A senha está correta?\r\nhandler failed"});
     EXPECT_EQ(memo.Text, u"new text\n");
@@ -341,7 +341,7 @@ TEST(ContentFileRefusals, ErrorsWhileLoadingAreShownAsOneMessage) {
     FailingMemo refusing(u"old");
     refusing.FailReplace = true;
     dialogs.Clear();
-    DecriptarDeArquivo(refusing, path, kSenha, dialogs);
+    DecriptarDeArquivo(refusing, path, kPassword, dialogs);
     EXPECT_EQ(dialogs.Messages(),
               std::vector<std::string>{"Erro ao decriptar. A senha está correta?\r\nreplace failed"});
     EXPECT_EQ(refusing.Text, u"old");
@@ -354,7 +354,7 @@ TEST(ContentFileSaving, AMissingFolderIsACreateErrorAndNoSuccess) {
     FakeMemo memo(u"text");
     ScriptedDialogs dialogs;
     try {
-        EncriptarParaArquivo(memo, path, kSenha, dialogs);
+        EncriptarParaArquivo(memo, path, kPassword, dialogs);
         FAIL() << "no error";
     } catch (const EFCreateError& error) {
 #ifdef _WIN32
@@ -378,7 +378,7 @@ TEST(ContentFileSaving, AFailureAtAnyPointLeavesThePreviousFile) {
     {
         FakeMemo old(u"the previous content\nof the file\n");
         ScriptedDialogs dialogs;
-        EncriptarParaArquivo(old, path, kSenha, dialogs);
+        EncriptarParaArquivo(old, path, kPassword, dialogs);
     }
     const std::string before = ReadFileBytes(path);
 
@@ -390,7 +390,7 @@ TEST(ContentFileSaving, AFailureAtAnyPointLeavesThePreviousFile) {
         const std::string outcome = test::RunInChild({.FileSize = limit}, [&] {
             FakeMemo memo(text);
             ScriptedDialogs dialogs;
-            EncriptarParaArquivo(memo, path, kSenha, dialogs);
+            EncriptarParaArquivo(memo, path, kPassword, dialogs);
             return "saved, messages: " + std::to_string(dialogs.Calls.size());
         });
         EXPECT_EQ(outcome, "exception: Stream write error") << "limit " << limit;
@@ -422,7 +422,7 @@ TEST(ContentFileSaving, AFailureAtAnyPointLeavesThePreviousFile) {
             fileSystem.Disk = fault.Disk;
             FakeMemo memo(text);
             ScriptedDialogs dialogs;
-            EncriptarParaArquivo(memo, path, kSenha, dialogs);
+            EncriptarParaArquivo(memo, path, kPassword, dialogs);
             return "saved, messages: " + std::to_string(dialogs.Calls.size());
         });
         EXPECT_EQ(outcome, "exception: Stream write error") << fault.What;
@@ -434,7 +434,7 @@ TEST(ContentFileSaving, AFailureAtAnyPointLeavesThePreviousFile) {
     const std::string outcome = test::RunInChild({.FileSize = rlim_t{300008}}, [&] {
         FakeMemo memo(text);
         ScriptedDialogs dialogs;
-        EncriptarParaArquivo(memo, path, kSenha, dialogs);
+        EncriptarParaArquivo(memo, path, kPassword, dialogs);
         return "saved, messages: " + std::to_string(dialogs.Calls.size());
     });
     EXPECT_EQ(outcome, "saved, messages: 1");
@@ -450,7 +450,7 @@ TEST(ContentFileSaving, FilesAreTheOwnersAlone) {
         const mode_t oldMask = ::umask(0);
         FakeMemo memo(u"private");
         ScriptedDialogs dialogs;
-        EncriptarParaArquivo(memo, save == 0 ? dir.File("new.dat") : path, kSenha, dialogs);
+        EncriptarParaArquivo(memo, save == 0 ? dir.File("new.dat") : path, kPassword, dialogs);
         ::umask(oldMask);
     }
     for (const std::string& file : {dir.File("new.dat"), path}) {
@@ -468,19 +468,19 @@ TEST(ContentFileSaving, ASymbolicLinkAtThePathIsFollowedAndKept) {
 
     FakeMemo memo(u"through the link");
     ScriptedDialogs dialogs;
-    EncriptarParaArquivo(memo, dir.File("link.dat"), kSenha, dialogs);
+    EncriptarParaArquivo(memo, dir.File("link.dat"), kPassword, dialogs);
 
     EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.dat")));
-    EXPECT_EQ(ReferenceDecrypt(kSenha, ReadFileBytes(dir.File("store/contend.dat"))),
+    EXPECT_EQ(ReferenceDecrypt(kPassword, ReadFileBytes(dir.File("store/contend.dat"))),
               std::string("through the link\r\n\0\0\0\0\0\0", 24));
     EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"store", "link.dat"}));
     EXPECT_EQ(Names(dir.File("store")), std::set<std::string>{"contend.dat"});
 
     FakeMemo opened;
-    DecriptarDeArquivo(opened, dir.File("link.dat"), kSenha, dialogs);
+    DecriptarDeArquivo(opened, dir.File("link.dat"), kPassword, dialogs);
     EXPECT_EQ(opened.Text, u"through the link\n");
 }
 #endif
 
 }  // namespace
-}  // namespace kestrin
+}  // namespace kestrin::test

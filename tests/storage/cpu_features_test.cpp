@@ -12,7 +12,7 @@
 #include "crypto/blowfish.h"
 #include "text/text_kernel.h"
 
-namespace kestrin {
+namespace kestrin::test {
 namespace {
 
 using namespace platform;
@@ -98,4 +98,4 @@ TEST(CpuFeatureMask, TheVariableMakesAProgramRunThePortableKernels) {
 #endif
 
 }  // namespace
-}  // namespace kestrin
+}  // namespace kestrin::test

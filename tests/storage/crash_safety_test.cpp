@@ -18,7 +18,7 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_dialogs.h"
 
-namespace kestrin {
+namespace kestrin::test {
 namespace {
 
 using test::FakeMemo;
@@ -91,7 +91,7 @@ TEST(CrashSafety, AKilledSaveLeavesTheOldOrTheNewDocumentWhole) {
     ScriptedDialogs dialogs;
     {
         FakeMemo first(documents[0]);
-        ASSERT_EQ(EncriptarParaArquivo(first, path, kPassword, dialogs), TResultadoGravacao::Gravado);
+        ASSERT_EQ(EncriptarParaArquivo(first, path, kPassword, dialogs), TSaveResult::Written);
     }
 
     // How long one whole save takes here, so the kills spread over it.
@@ -131,7 +131,7 @@ TEST(CrashSafety, AKilledSaveLeavesTheOldOrTheNewDocumentWhole) {
 
     // A later save goes through as usual.
     FakeMemo last(documents[1 - current]);
-    ASSERT_EQ(EncriptarParaArquivo(last, path, kPassword, dialogs), TResultadoGravacao::Gravado);
+    ASSERT_EQ(EncriptarParaArquivo(last, path, kPassword, dialogs), TSaveResult::Written);
     EXPECT_EQ(Load(path), documents[1 - current]);
     EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"contend.dat"});
 }
@@ -141,21 +141,21 @@ TEST(CrashSafety, AKilledPasswordWriteLeavesTheOldOrTheNewPassword) {
     const std::string path = dir.File("lumetrica/kestrin/senha_app.dat");
     const std::string key = "LuminaGateWord4567?";
     const std::string passwords[2] = {"first password", "the second, longer password"};
-    SalvarSenhaEmArquivo(path, passwords[0], key);
+    WritePasswordFile(path, passwords[0], key);
 
     std::mt19937 rng(7);
     std::uniform_int_distribution<long> moment(0, 3000);
     for (int round = 0; round < 20; ++round) {
         RunAndKill(std::chrono::microseconds(moment(rng)),
-                   [&] { SalvarSenhaEmArquivo(path, passwords[(round + 1) % 2], key); });
-        const std::string stored = LerSenhaDeArquivo(path, key);
+                   [&] { WritePasswordFile(path, passwords[(round + 1) % 2], key); });
+        const std::string stored = ReadPasswordFile(path, key);
         EXPECT_TRUE(stored == passwords[0] || stored == passwords[1]) << "round " << round;
         ExpectOnlyTargetAndLeftovers(dir.File("lumetrica/kestrin"), "senha_app.dat");
     }
-    SalvarSenhaEmArquivo(path, passwords[0], key);
-    EXPECT_EQ(LerSenhaDeArquivo(path, key), passwords[0]);
+    WritePasswordFile(path, passwords[0], key);
+    EXPECT_EQ(ReadPasswordFile(path, key), passwords[0]);
     EXPECT_EQ(Names(dir.File("lumetrica/kestrin")), std::set<std::string>{"senha_app.dat"});
 }
 
 }  // namespace
-}  // namespace kestrin
+}  // namespace kestrin::test

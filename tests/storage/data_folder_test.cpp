@@ -14,7 +14,7 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_dialogs.h"
 
-namespace kestrin {
+namespace kestrin::test {
 namespace {
 
 using test::FakeMemo;
@@ -106,7 +106,7 @@ TEST(DataFolder, CreatesMissingFoldersForTheOwnerOnly) {
         ::chmod(dir.File("existing").c_str(), 0755);
         const std::string file = dir.File("existing/a//b/c/file.dat");
         ScopedUmask scopedMask(mask);
-        CriarPastaDoArquivo(file);
+        CreateFolderFor(file);
 
         EXPECT_EQ(ModeOf(dir.File("existing")), 0755u) << "an existing folder keeps its permissions";
         EXPECT_EQ(ModeOf(dir.File("existing/a")), 0700u);
@@ -116,11 +116,11 @@ TEST(DataFolder, CreatesMissingFoldersForTheOwnerOnly) {
 
         FakeMemo memo(u"saved");
         ScriptedDialogs dialogs;
-        EXPECT_EQ(EncriptarParaArquivo(memo, file, "pw", dialogs), TResultadoGravacao::Gravado);
+        EXPECT_EQ(EncriptarParaArquivo(memo, file, "pw", dialogs), TSaveResult::Written);
         EXPECT_TRUE(FileExists(file));
 
         // Again, with everything in place: nothing to do.
-        EXPECT_NO_THROW(CriarPastaDoArquivo(file));
+        EXPECT_NO_THROW(CreateFolderFor(file));
     }
 }
 
@@ -129,7 +129,7 @@ TEST(DataFolder, AFileInTheWayIsACreateErrorForThePath) {
     test::WriteFileBytes(dir.File("blocker"), "x");
     const std::string path = dir.File("blocker/kestrin/senha_app.dat");
     try {
-        CriarPastaDoArquivo(path);
+        CreateFolderFor(path);
         FAIL() << "no error";
     } catch (const EFCreateError& error) {
         EXPECT_EQ(std::string(error.what()),
@@ -138,4 +138,4 @@ TEST(DataFolder, AFileInTheWayIsACreateErrorForThePath) {
 }
 
 }  // namespace
-}  // namespace kestrin
+}  // namespace kestrin::test

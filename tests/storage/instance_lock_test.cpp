@@ -15,7 +15,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 
-namespace kestrin {
+namespace kestrin::test {
 namespace {
 
 using test::Names;
@@ -106,4 +106,4 @@ TEST(InstanceLock, AReadOnlyLockFileStillLocks) {
 }
 
 }  // namespace
-}  // namespace kestrin
+}  // namespace kestrin::test

@@ -19,7 +19,7 @@
 #endif
 #include "tests/support/scratch_dir.h"
 
-namespace kestrin {
+namespace kestrin::test {
 namespace {
 
 using test::Names;
@@ -29,7 +29,7 @@ using test::ReferenceEncrypt;
 using test::ScratchDir;
 using test::WriteFileBytes;
 
-const std::string kChave = "LuminaGateWord4567?";
+const std::string kKeyPhrase = "LuminaGateWord4567?";
 
 std::string LengthField(int32_t n) {
     const auto u = static_cast<uint32_t>(n);
@@ -39,7 +39,7 @@ std::string LengthField(int32_t n) {
 
 std::string ReadErrorText(const std::string& path) {
     try {
-        LerSenhaDeArquivo(path, kChave);
+        ReadPasswordFile(path, kKeyPhrase);
     } catch (const EReadError& error) {
         return error.what();
     }
@@ -56,39 +56,39 @@ TEST(MasterPasswordFile, RecordLayoutAndFileSize) {
     ScratchDir dir;
     const std::string path = dir.File("senha_app.dat");
     for (const auto& password : passwords) {
-        SalvarSenhaEmArquivo(path, password, kChave);
+        WritePasswordFile(path, password, kKeyPhrase);
         const std::string file = ReadFileBytes(path);
         EXPECT_EQ(file.size(), (4 + password.size() + 7) / 8 * 8) << password;
         std::string expected = LengthField(static_cast<int32_t>(password.size())) + password;
         expected.resize(file.size(), '\0');
-        EXPECT_EQ(ReferenceDecrypt(kChave, file), expected) << password;
-        EXPECT_EQ(LerSenhaDeArquivo(path, kChave), password);
+        EXPECT_EQ(ReferenceDecrypt(kKeyPhrase, file), expected) << password;
+        EXPECT_EQ(ReadPasswordFile(path, kKeyPhrase), password);
     }
 }
 
 TEST(MasterPasswordFile, ReadsFilesMadeElsewhere) {
     ScratchDir dir;
     const std::string path = dir.File("senha_app.dat");
-    WriteFileBytes(path, ReferenceEncrypt(kChave, LengthField(6) + "\xC3\xA9\xC3\xA7\xC3\xA3"));
-    EXPECT_EQ(LerSenhaDeArquivo(path, kChave), "\xC3\xA9\xC3\xA7\xC3\xA3");
+    WriteFileBytes(path, ReferenceEncrypt(kKeyPhrase, LengthField(6) + "\xC3\xA9\xC3\xA7\xC3\xA3"));
+    EXPECT_EQ(ReadPasswordFile(path, kKeyPhrase), "\xC3\xA9\xC3\xA7\xC3\xA3");
     // Only the first 56 bytes of the key phrase count.
     const std::string longKey = std::string(56, 'q');
     WriteFileBytes(path, ReferenceEncrypt(longKey, LengthField(3) + "abc"));
-    EXPECT_EQ(LerSenhaDeArquivo(path, longKey + "ignored tail"), "abc");
+    EXPECT_EQ(ReadPasswordFile(path, longKey + "ignored tail"), "abc");
 }
 
 TEST(MasterPasswordFile, MissingFileOrFolderReadsAsNoPassword) {
     ScratchDir dir;
-    EXPECT_EQ(LerSenhaDeArquivo(dir.File("missing.dat"), kChave), "");
-    EXPECT_EQ(LerSenhaDeArquivo(dir.Path(), kChave), "");
+    EXPECT_EQ(ReadPasswordFile(dir.File("missing.dat"), kKeyPhrase), "");
+    EXPECT_EQ(ReadPasswordFile(dir.Path(), kKeyPhrase), "");
 }
 
 TEST(MasterPasswordFile, StoredLengthOfZeroOrLessReadsAsNoPassword) {
     ScratchDir dir;
     const std::string path = dir.File("senha_app.dat");
     for (const int32_t n : {0, -1, INT32_MIN}) {
-        WriteFileBytes(path, ReferenceEncrypt(kChave, LengthField(n) + "junk"));
-        EXPECT_EQ(LerSenhaDeArquivo(path, kChave), "") << n;
+        WriteFileBytes(path, ReferenceEncrypt(kKeyPhrase, LengthField(n) + "junk"));
+        EXPECT_EQ(ReadPasswordFile(path, kKeyPhrase), "") << n;
     }
 }
 
@@ -101,9 +101,9 @@ TEST(MasterPasswordFile, TooShortFilesAreReadErrors) {
     };
     const Case cases[] = {
         {"empty file", ""},
-        {"N beyond one block", ReferenceEncrypt(kChave, LengthField(5) + "abcd")},
-        {"N beyond two blocks", ReferenceEncrypt(kChave, LengthField(13) + "twelve chars")},
-        {"N far beyond the data", ReferenceEncrypt(kChave, LengthField(INT32_MAX) + "abcd")},
+        {"N beyond one block", ReferenceEncrypt(kKeyPhrase, LengthField(5) + "abcd")},
+        {"N beyond two blocks", ReferenceEncrypt(kKeyPhrase, LengthField(13) + "twelve chars")},
+        {"N far beyond the data", ReferenceEncrypt(kKeyPhrase, LengthField(INT32_MAX) + "abcd")},
     };
     for (const auto& c : cases) {
         WriteFileBytes(path, c.File);
@@ -111,11 +111,11 @@ TEST(MasterPasswordFile, TooShortFilesAreReadErrors) {
     }
 
     // The fill of the last block is data as far as the length goes.
-    WriteFileBytes(path, ReferenceEncrypt(kChave, LengthField(4) + "ab"));
-    EXPECT_EQ(LerSenhaDeArquivo(path, kChave), std::string("ab\0\0", 4));
+    WriteFileBytes(path, ReferenceEncrypt(kKeyPhrase, LengthField(4) + "ab"));
+    EXPECT_EQ(ReadPasswordFile(path, kKeyPhrase), std::string("ab\0\0", 4));
     // A partial last block still yields 8 bytes.
-    WriteFileBytes(path, ReferenceEncrypt(kChave, LengthField(12) + "twelve chars").substr(0, 13));
-    EXPECT_EQ(LerSenhaDeArquivo(path, kChave).size(), 12u);
+    WriteFileBytes(path, ReferenceEncrypt(kKeyPhrase, LengthField(12) + "twelve chars").substr(0, 13));
+    EXPECT_EQ(ReadPasswordFile(path, kKeyPhrase).size(), 12u);
 }
 
 // Windows has no address-space or file size limits for a process and no
@@ -124,10 +124,10 @@ TEST(MasterPasswordFile, TooShortFilesAreReadErrors) {
 TEST(MasterPasswordFile, AHugeStoredLengthIsRefusedBeforeAnyRoomIsReserved) {
     ScratchDir dir;
     const std::string path = dir.File("senha_app.dat");
-    WriteFileBytes(path, ReferenceEncrypt(kChave, LengthField(INT32_MAX - 8) + "abcd"));
+    WriteFileBytes(path, ReferenceEncrypt(kKeyPhrase, LengthField(INT32_MAX - 8) + "abcd"));
     // With 1 GiB of address space to spare, reserving 2 GiB first would end in bad_alloc.
     const std::string outcome = test::RunInChild({.AddressSpaceHeadroom = std::size_t{1} << 30}, [&] {
-        return LerSenhaDeArquivo(path, kChave);
+        return ReadPasswordFile(path, kKeyPhrase);
     });
     EXPECT_EQ(outcome, "exception: Stream read error");
 }
@@ -135,26 +135,26 @@ TEST(MasterPasswordFile, AHugeStoredLengthIsRefusedBeforeAnyRoomIsReserved) {
 TEST(MasterPasswordFile, AFailedWriteLeavesTheOldFile) {
     ScratchDir dir;
     const std::string path = dir.File("senha_app.dat");
-    SalvarSenhaEmArquivo(path, "old password", kChave);
+    WritePasswordFile(path, "old password", kKeyPhrase);
     const std::string before = ReadFileBytes(path);
 
     for (const rlim_t limit : {0, 8}) {
         const std::string outcome = test::RunInChild({.FileSize = limit}, [&] {
-            SalvarSenhaEmArquivo(path, "a much longer new password", kChave);
+            WritePasswordFile(path, "a much longer new password", kKeyPhrase);
             return std::string("saved");
         });
         EXPECT_EQ(outcome, "exception: Stream write error") << "limit " << limit;
         EXPECT_TRUE(ReadFileBytes(path) == before) << "the previous file changed, limit " << limit;
         EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"senha_app.dat"});
     }
-    EXPECT_EQ(LerSenhaDeArquivo(path, kChave), "old password");
+    EXPECT_EQ(ReadPasswordFile(path, kKeyPhrase), "old password");
 }
 
 TEST(MasterPasswordFile, CreatesTheDataFolderForTheOwnerOnly) {
     ScratchDir dir;
     const std::string path = dir.File("local/lumetrica/kestrin/senha_app.dat");
     const mode_t oldMask = ::umask(022);
-    SalvarSenhaEmArquivo(path, "secret", kChave);
+    WritePasswordFile(path, "secret", kKeyPhrase);
     ::umask(oldMask);
 
     for (const char* folder : {"local", "local/lumetrica", "local/lumetrica/kestrin"}) {
@@ -165,9 +165,9 @@ TEST(MasterPasswordFile, CreatesTheDataFolderForTheOwnerOnly) {
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(LerSenhaDeArquivo(path, kChave), "secret");
+    EXPECT_EQ(ReadPasswordFile(path, kKeyPhrase), "secret");
 }
 #endif
 
 }  // namespace
-}  // namespace kestrin
+}  // namespace kestrin::test

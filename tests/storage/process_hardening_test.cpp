@@ -17,7 +17,7 @@
 #include "platform/memory.h"
 #include "tests/support/child_process.h"
 
-namespace kestrin {
+namespace kestrin::test {
 namespace {
 
 TEST(ProcessHardening, NoCoreDumpsAfterStartUp) {
@@ -108,4 +108,4 @@ TEST(SecretPages, LockedAndLeftOutOfDumpsWhileInUse) {
 }
 
 }  // namespace
-}  // namespace kestrin
+}  // namespace kestrin::test

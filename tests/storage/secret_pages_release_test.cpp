@@ -59,7 +59,7 @@ int __wrap_munmap(void* addr, std::size_t len) {
 }
 }
 
-namespace kestrin {
+namespace kestrin::test {
 namespace {
 
 void Fill(void* data, std::size_t n) { std::memset(data, 0xA5, n); }
@@ -132,4 +132,4 @@ TEST(SecretPagesRelease, EveryOwnerWipesBeforeUnlockingAndUnmapping) {
 }
 
 }  // namespace
-}  // namespace kestrin
+}  // namespace kestrin::test

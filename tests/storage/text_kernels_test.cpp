@@ -12,7 +12,7 @@
 #include "text/loading.h"
 #include "text/utf8_encoder.h"
 
-namespace kestrin {
+namespace kestrin::test {
 namespace {
 
 using text::TTextKernel;
@@ -158,4 +158,4 @@ TEST_P(TextKernelAgainstReference, Comparison) {
 }
 
 }  // namespace
-}  // namespace kestrin
+}  // namespace kestrin::test

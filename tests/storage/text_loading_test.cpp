@@ -12,7 +12,7 @@
 #include "tests/support/fake_memo.h"
 #include "tests/support/text_kernel_param.h"
 
-namespace kestrin {
+namespace kestrin::test {
 namespace {
 
 using test::FakeMemo;
@@ -35,7 +35,7 @@ struct LoadCase {
 class TextLoading : public test::OnEachTextKernel {
 protected:
     void Load(FakeMemo& memo, const std::string& bytes) {
-        codec::CarregarTexto(memo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), Kernel());
+        LoadText(memo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), Kernel());
     }
 
     void ExpectLoads(const LoadCase& c) {
@@ -244,14 +244,14 @@ TEST_P(TextLoading, AnUnchangedEditorIsLeftAlone) {
 TEST_P(TextLoading, ComparisonThroughRealFilesDependsOnTheFill) {
     // abcdef fills its block exactly: the file equals "abcdef" + break.
     FakeMemo saved(u"abcdef");
-    const std::string exact = codec::SerializarTexto(saved, Kernel());
+    const std::string exact = SerialiseText(saved, Kernel());
     FakeMemo same(u"abcdef\n");
     Load(same, exact);
     EXPECT_EQ(same.ChangeEvents, 0);
 
     // abcdefg leaves 7 zero bytes in its last block: always a change.
     FakeMemo longer(u"abcdefg");
-    const std::string filled = codec::SerializarTexto(longer, Kernel()) + std::string(7, '\0');
+    const std::string filled = SerialiseText(longer, Kernel()) + std::string(7, '\0');
     FakeMemo editor(u"abcdefg\n");
     Load(editor, filled);
     EXPECT_EQ(editor.ChangeEvents, 1);
@@ -291,9 +291,9 @@ TEST_P(TextSerialising, LinesAndSurrogates) {
     };
     for (const auto& c : cases) {
         FakeMemo memo(c.Text);
-        EXPECT_EQ(codec::SerializarTexto(memo, Kernel()), c.Plaintext) << c.What;
+        EXPECT_EQ(SerialiseText(memo, Kernel()), c.Plaintext) << c.What;
     }
 }
 
 }  // namespace
-}  // namespace kestrin
+}  // namespace kestrin::test

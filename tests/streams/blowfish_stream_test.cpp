@@ -20,7 +20,7 @@
 #include "streams/stream.h"
 #include "tests/reference/blowfish_reference.h"
 
-namespace kestrin {
+namespace kestrin::test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -462,4 +462,4 @@ TEST(BlowFishDeCryptStream, SeekingRewindsOrSkipsForward) {
 }
 
 }  // namespace
-}  // namespace kestrin
+}  // namespace kestrin::test

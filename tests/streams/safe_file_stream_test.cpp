@@ -20,7 +20,7 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_dialogs.h"
 
-namespace kestrin {
+namespace kestrin::test {
 namespace {
 
 using test::FakeMemo;
@@ -32,7 +32,7 @@ using test::ScriptedDialogs;
 using test::WriteFileBytes;
 
 const std::string kPassword = "correct horse";
-const std::string kChave = "LuminaGateWord4567?";
+const std::string kKeyPhrase = "LuminaGateWord4567?";
 
 void Put(TStream& stream, const std::string& bytes) {
     stream.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
@@ -166,16 +166,16 @@ const Target kTargets[] = {
 
 void Save(const Target& target, const std::string& path, const std::u16string& text) {
     if (target.Is == Kind::PasswordFile) {
-        SalvarSenhaEmArquivo(path, std::string(text.begin(), text.end()), kChave);
+        WritePasswordFile(path, std::string(text.begin(), text.end()), kKeyPhrase);
         return;
     }
     FakeMemo memo(text);
     ScriptedDialogs dialogs;
-    ASSERT_EQ(EncriptarParaArquivo(memo, path, kPassword, dialogs), TResultadoGravacao::Gravado);
+    ASSERT_EQ(EncriptarParaArquivo(memo, path, kPassword, dialogs), TSaveResult::Written);
 }
 
 std::string Saved(const Target& target, const std::string& path) {
-    if (target.Is == Kind::PasswordFile) return LerSenhaDeArquivo(path, kChave);
+    if (target.Is == Kind::PasswordFile) return ReadPasswordFile(path, kKeyPhrase);
     FakeMemo memo;
     ScriptedDialogs dialogs;
     DecriptarDeArquivo(memo, path, kPassword, dialogs);
@@ -261,4 +261,4 @@ TEST(SafeSaves, WithoutProcTheNamedTemporaryFileIsUsed) {
 }
 
 }  // namespace
-}  // namespace kestrin
+}  // namespace kestrin::test

@@ -11,7 +11,7 @@
 #include "streams/errors.h"
 #include "streams/stream.h"
 
-namespace kestrin {
+namespace kestrin::test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -165,4 +165,4 @@ TEST(StreamCopyFrom, IntoAnEncryptingStreamAsTheSaveDoes) {
 }
 
 }  // namespace
-}  // namespace kestrin
+}  // namespace kestrin::test

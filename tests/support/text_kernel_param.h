@@ -12,7 +12,8 @@
 
 namespace kestrin::text {
 
-// Names the kernel in test names and messages.
+// Names the kernel in test names and messages; it sits beside TTextKernel,
+// where GoogleTest looks for it.
 inline void PrintTo(TTextKernel kernel, std::ostream* out) { *out << TextKernelName(kernel); }
 
 }  // namespace kestrin::text

@@ -12,46 +12,51 @@
 #include "tests/support/fake_memo.h"
 #include "tests/support/scripted_dialogs.h"
 
+namespace kestrin::test {
+
 namespace {
 
-const char* const kChave = "LuminaGateWord4567?";
-const std::string kSenha = "s\xC3\xA9nha \xC3\xA7 \xF0\x9F\x98\x80";  // "sénha ç 😀"
-const std::string kBackupSenha = "c\xC3\xB3pia";                      // "cópia"
+const char* const kKeyPhrase = "LuminaGateWord4567?";
+const std::string kPassword = "s\xC3\xA9nha \xC3\xA7 \xF0\x9F\x98\x80";  // "sénha ç 😀"
+const std::string kBackupPassword = "c\xC3\xB3pia";                      // "cópia"
 const std::u16string kText = u"Conta: jo\u00e3o@exemplo\nSenha: \u00e7\u00e9\u00e3 \U0001F511\n\nfim";
 const std::u16string kBackupText = u"\u00c1rvore \u4e2d\u6587\nsegunda linha";
 
 }  // namespace
 
+}  // namespace kestrin::test
+
 int main(int argc, char** argv) {
+    using namespace kestrin::test;
     if (argc != 3) {
         std::fprintf(stderr, "usage: %s write|check FOLDER\n", argv[0]);
         return 2;
     }
     const std::string mode = argv[1];
     const std::string folder = std::string(argv[2]) + "/";
-    kestrin::test::ScriptedDialogs dialogs;
+    ScriptedDialogs dialogs;
     try {
         if (mode == "write") {
-            kestrin::SalvarSenhaEmArquivo(folder + "senha_app.dat", kSenha, kChave);
-            kestrin::test::FakeMemo text(kText);
-            kestrin::EncriptarParaArquivo(text, folder + "contend.dat", kSenha, dialogs);
-            kestrin::test::FakeMemo backup(kBackupText);
-            kestrin::EncriptarParaArquivo(backup, folder + "backup.dat", kBackupSenha, dialogs);
+            kestrin::WritePasswordFile(folder + "senha_app.dat", kPassword, kKeyPhrase);
+            FakeMemo text(kText);
+            kestrin::EncriptarParaArquivo(text, folder + "contend.dat", kPassword, dialogs);
+            FakeMemo backup(kBackupText);
+            kestrin::EncriptarParaArquivo(backup, folder + "backup.dat", kBackupPassword, dialogs);
             return 0;
         }
         int failures = 0;
-        if (kestrin::LerSenhaDeArquivo(folder + "senha_app.dat", kChave) != kSenha) {
+        if (kestrin::ReadPasswordFile(folder + "senha_app.dat", kKeyPhrase) != kPassword) {
             std::fprintf(stderr, "senha_app.dat: another password\n");
             ++failures;
         }
-        kestrin::test::FakeMemo text;
-        kestrin::DecriptarDeArquivo(text, folder + "contend.dat", kSenha, dialogs);
+        FakeMemo text;
+        kestrin::DecriptarDeArquivo(text, folder + "contend.dat", kPassword, dialogs);
         if (text.Text != kText + u"\n") {
             std::fprintf(stderr, "contend.dat: another text\n");
             ++failures;
         }
-        kestrin::test::FakeMemo backup;
-        kestrin::DecriptarDeArquivo(backup, folder + "backup.dat", kBackupSenha, dialogs);
+        FakeMemo backup;
+        kestrin::DecriptarDeArquivo(backup, folder + "backup.dat", kBackupPassword, dialogs);
         if (backup.Text != u"\u00c1rvore \u4e2d\u6587\nsegunda linha\n") {
             std::fprintf(stderr, "backup.dat: another text\n");
             ++failures;

@@ -28,7 +28,7 @@
 // After the project's headers: its macros (MB_ICONERROR...) would clash.
 #include <windows.h>
 
-namespace kestrin {
+namespace kestrin::test {
 namespace {
 
 using test::FakeMemo;
@@ -39,8 +39,8 @@ using test::ScratchDir;
 using test::ScriptedDialogs;
 using test::WriteFileBytes;
 
-constexpr const char* kChave = "LuminaGateWord4567?";
-constexpr const char* kSenha = "s\xC3\xA9nha \xF0\x9F\x98\x80";  // "sénha 😀"
+constexpr const char* kKeyPhrase = "LuminaGateWord4567?";
+constexpr const char* kPassword = "s\xC3\xA9nha \xF0\x9F\x98\x80";  // "sénha 😀"
 
 std::wstring Wide(const std::string& utf8) { return test::Utf8Path(utf8).wstring(); }
 
@@ -93,10 +93,10 @@ TEST(WindowsDataFolder, CreatedWithItsParentsWhenThePasswordIsSaved) {
     ScopedEnv local("LOCALAPPDATA", dir.Path() + "\\Local \xC3\xA7\xC3\xA9");
     const std::string path = ObterCaminhoArquivoKestrin(ARQUIVO_SENHA);
     EXPECT_FALSE(FileExists(path));
-    SalvarSenhaEmArquivo(path, kSenha, kChave);
+    WritePasswordFile(path, kPassword, kKeyPhrase);
     EXPECT_TRUE(FileExists(path));
     EXPECT_EQ(Names(dir.Path() + "\\Local \xC3\xA7\xC3\xA9\\lumetrica\\kestrin"), std::set<std::string>{"senha_app.dat"});
-    EXPECT_EQ(LerSenhaDeArquivo(path, kChave), kSenha);
+    EXPECT_EQ(ReadPasswordFile(path, kKeyPhrase), kPassword);
     EXPECT_FALSE(FileExists(dir.Path())) << "a folder is not a file";
 }
 
@@ -107,15 +107,15 @@ TEST(WindowsPaths, NonAsciiNamesAndLongPaths) {
     for (const std::string& folder : {dir.Path() + "\\Zo\xC3\xAB \xF0\x9F\x98\x80", longFolder}) {
         const std::string password = folder + "\\senha_app.dat";
         const std::string content = folder + "\\contend.dat";
-        SalvarSenhaEmArquivo(password, kSenha, kChave);
+        WritePasswordFile(password, kPassword, kKeyPhrase);
         ASSERT_TRUE(FileExists(password)) << folder.size();
-        EXPECT_EQ(LerSenhaDeArquivo(password, kChave), kSenha);
+        EXPECT_EQ(ReadPasswordFile(password, kKeyPhrase), kPassword);
 
         FakeMemo memo(u"ol\u00e1 \u00e7\u00e9\n\U0001F600");
         ScriptedDialogs dialogs;
-        EncriptarParaArquivo(memo, content, kSenha, dialogs);
+        EncriptarParaArquivo(memo, content, kPassword, dialogs);
         FakeMemo opened;
-        DecriptarDeArquivo(opened, content, kSenha, dialogs);
+        DecriptarDeArquivo(opened, content, kPassword, dialogs);
         EXPECT_EQ(opened.Text, u"ol\u00e1 \u00e7\u00e9\n\U0001F600\n");
         // The names on disk are the UTF-16 forms of the UTF-8 names.
         EXPECT_NE(::GetFileAttributesW((L"\\\\?\\" + Wide(content)).c_str()), INVALID_FILE_ATTRIBUTES);
@@ -145,7 +145,7 @@ TEST(WindowsShareModes, ReadingLetsOthersReadOnlyAndThePasswordFileNotAtAll) {
     OtherHandle other(path, GENERIC_READ, 0);
     ASSERT_TRUE(other.Open());
     try {
-        LerSenhaDeArquivo(path, kChave);
+        ReadPasswordFile(path, kKeyPhrase);
         FAIL() << "no error";
     } catch (const EFOpenError& error) {
         EXPECT_EQ(std::string(error.what()),
@@ -180,7 +180,7 @@ TEST(WindowsSafeSave, LeftoversAreClearedButNotARunningSavesFile) {
     WriteFileBytes(dir.File(".contend.dat.backup"), "the user's");
     OtherHandle running(dir.File(".contend.dat.kestrin-save-BBBBBB"), GENERIC_READ | GENERIC_WRITE, 0);
     ASSERT_TRUE(running.Open());
-    test::WriteContentFile(target, "text", kSenha);
+    test::WriteContentFile(target, "text", kPassword);
     EXPECT_EQ(Names(dir.Path()),
               (std::set<std::string>{"contend.dat", ".contend.dat.kestrin-save-BBBBBB", ".contend.dat.backup"}));
 }
@@ -190,7 +190,7 @@ TEST(WindowsSafeSave, LeftoversAreClearedButNotARunningSavesFile) {
 TEST(WindowsSafeSave, RefusedSavesKeepTheOldFile) {
     ScratchDir dir;
     const std::string target = dir.File("contend.dat");
-    test::WriteContentFile(target, "the old text", kSenha);
+    test::WriteContentFile(target, "the old text", kPassword);
     const std::string before = ReadFileBytes(target);
     ASSERT_TRUE(std::filesystem::create_directory(test::Utf8Path(dir.File("folder.dat"))));
 
@@ -213,7 +213,7 @@ TEST(WindowsSafeSave, RefusedSavesKeepTheOldFile) {
         FakeMemo memo(u"the new text");
         ScriptedDialogs dialogs;
         try {
-            EncriptarParaArquivo(memo, c.Path, kSenha, dialogs);
+            EncriptarParaArquivo(memo, c.Path, kPassword, dialogs);
             ADD_FAILURE() << name << ": no error";
         } catch (const EFCreateError& error) {
             EXPECT_EQ(std::string(error.what()),
@@ -228,8 +228,8 @@ TEST(WindowsSafeSave, RefusedSavesKeepTheOldFile) {
         EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"contend.dat", "folder.dat"})) << name;
     }
     // Once free, the same save goes through.
-    test::WriteContentFile(target, "the new text", kSenha);
-    EXPECT_EQ(ReferenceDecrypt(kSenha, ReadFileBytes(target)), std::string("the new text\r\n\0\0", 16));
+    test::WriteContentFile(target, "the new text", kPassword);
+    EXPECT_EQ(ReferenceDecrypt(kPassword, ReadFileBytes(target)), std::string("the new text\r\n\0\0", 16));
 }
 
 // A child process saves the same file over and over and is ended with
@@ -264,10 +264,10 @@ TEST(WindowsSafeSave, ASaveEndedByTerminateProcessLosesNothing) {
         ::CloseHandle(process.hProcess);
 
         if (!FileExists(target)) continue;  // ended before the first save was in place
-        const std::string plain = ReferenceDecrypt(kSenha, ReadFileBytes(target));
+        const std::string plain = ReferenceDecrypt(kPassword, ReadFileBytes(target));
         EXPECT_TRUE(plain == document(small) || plain == document(large)) << "after " << wait << " ms";
     }
-    test::WriteContentFile(target, "done", kSenha);
+    test::WriteContentFile(target, "done", kPassword);
     EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"contend.dat"});
 }
 
@@ -336,4 +336,4 @@ TEST(WindowsSecrets, PagesForSecretsAreCommittedAndGivenBack) {
 }
 
 }  // namespace
-}  // namespace kestrin
+}  // namespace kestrin::test

@@ -14,7 +14,7 @@
 
 namespace kestrin::text {
 
-namespace sse2_detail {
+namespace kernels {
 
 // The 16 units at s as 16 bytes in `packed`, when all of them are below 0x80.
 inline bool PackAscii16(const char16_t* s, __m128i& packed) {
@@ -35,24 +35,24 @@ inline int NotPlainAsciiMask(__m128i b) {
     return _mm_movemask_epi8(b) | _mm_movemask_epi8(special);
 }
 
-}  // namespace sse2_detail
+}  // namespace kernels
 
 struct TSse2Runs {
     static std::size_t AsciiPrefix16(const char16_t* s, std::size_t n) {
         std::size_t i = 0;
         __m128i packed;
         for (; i + 16 <= n; i += 16)
-            if (!sse2_detail::PackAscii16(s + i, packed)) break;
+            if (!kernels::PackAscii16(s + i, packed)) break;
         return i + TScalarRuns::AsciiPrefix16(s + i, n - i);
     }
 
     static void EncodeAscii(const char16_t* s, std::size_t n, std::size_t& i, uint8_t*& o) {
         __m128i packed;
-        for (; i + 16 <= n && sse2_detail::PackAscii16(s + i, packed); i += 16, o += 16)
+        for (; i + 16 <= n && kernels::PackAscii16(s + i, packed); i += 16, o += 16)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o), packed);
         // A short ASCII tail after ASCII units: one store of the line's last
         // 16 units, overlapping bytes already written with the same values.
-        if (n >= 16 && i > n - 16 && i < n && sse2_detail::PackAscii16(s + n - 16, packed)) {
+        if (n >= 16 && i > n - 16 && i < n && kernels::PackAscii16(s + n - 16, packed)) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o - (i - (n - 16))), packed);
             o += n - i;
             i = n;
@@ -70,7 +70,7 @@ struct TSse2Runs {
             const __m128i u1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + 8));
             const __m128i equal = _mm_and_si128(_mm_cmpeq_epi16(u0, _mm_unpacklo_epi8(b, zero)),
                                                 _mm_cmpeq_epi16(u1, _mm_unpackhi_epi8(b, zero)));
-            if (_mm_movemask_epi8(equal) != 0xFFFF || sse2_detail::NotPlainAsciiMask(b) != 0) break;
+            if (_mm_movemask_epi8(equal) != 0xFFFF || kernels::NotPlainAsciiMask(b) != 0) break;
         }
         return i + TScalarRuns::PlainMatchPrefix(units + i, bytes + i, n - i);
     }
@@ -83,7 +83,7 @@ struct TSse2Runs {
         std::size_t k = 0;
         for (; k + 16 <= n; k += 16) {
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k));
-            const int mask = sse2_detail::NotPlainAsciiMask(b);
+            const int mask = kernels::NotPlainAsciiMask(b);
             if (mask != 0) {
                 const std::size_t plain = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
                 // The whole step may be stored when it ends before the first
