@@ -5,13 +5,13 @@
 
 #include <memory>
 
-#include "ui/icons.h"
 #include "app/single_instance.h"
-#include "ui/ui_support.h"
 #include "editor/unit2.h"
 #include "kestrin_config.h"
 #include "login/unit1.h"
 #include "platform/memory.h"
+#include "ui/icons.h"
+#include "ui/ui_support.h"
 
 int main(int argc, char* argv[]) {
     // Before any secret exists: no core dumps (or, on Windows, no heap in

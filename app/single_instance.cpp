@@ -1,7 +1,7 @@
 #include "app/single_instance.h"
 
-#include "ui/ui_support.h"
 #include "storage/data_folder.h"
+#include "ui/ui_support.h"
 
 namespace kestrin::ui {
 

@@ -27,12 +27,12 @@
 #include <vector>
 
 #include "crypto/blowfish.h"
-#include "streams/blowfish_stream.h"
 #include "crypto/secure_memory.h"
 #include "platform/cpu_features.h"
 #include "platform/environment.h"
 #include "storage/content_codec.h"
 #include "storage/loaded_text.h"
+#include "streams/blowfish_stream.h"
 #include "streams/safe_file_stream.h"
 #include "streams/stream.h"
 #include "tests/reference/blowfish_reference.h"
@@ -49,12 +49,12 @@
 #include <QTextCursor>
 #include <QTimer>
 
-#include "ui/ui_support.h"
 #include "editor/unit2.h"
 #include "kestrin_config.h"
 #include "login/unit1.h"
 #include "storage/data_folder.h"
 #include "storage/master_password_file.h"
+#include "ui/ui_support.h"
 #endif
 
 namespace {
@@ -112,8 +112,7 @@ std::vector<uint8_t> OurCiphertext() {
 }
 
 void SetBytes(benchmark::State& state) {
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(Plaintext().size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(Plaintext().size()));
 }
 
 // ---- bulk cipher --------------------------------------------------------------
@@ -346,9 +345,7 @@ private:
 // lines differ from every document, so every load replaces the text.
 class LoadedMemo : public IMemo {
 public:
-    void ForEachLine(const std::function<void(std::u16string_view)>& Line) const override {
-        Line(u"previous text");
-    }
+    void ForEachLine(const std::function<void(std::u16string_view)>& Line) const override { Line(u"previous text"); }
     void ReplaceText(TLoadedText Text) override { FText = std::move(Text); }
     void NotifyChange() override { ++Changes; }
 
@@ -447,7 +444,8 @@ void BM_Codec_Load(benchmark::State& state) {
     PeakMemory peak;
     peak.Start();
     for (auto _ : state) DecriptarDeArquivo(memo, path, kKeyPhrase, dialogs);
-    if (memo.Changes != static_cast<int64_t>(state.iterations())) state.SkipWithError("a load did not replace the text");
+    if (memo.Changes != static_cast<int64_t>(state.iterations()))
+        state.SkipWithError("a load did not replace the text");
     ReportPeak(state, peak, Plaintext().size());
     SetBytes(state);
 }
@@ -459,9 +457,9 @@ void BM_Codec_Load(benchmark::State& state) {
 void BM_LoadingRules_Ascii(benchmark::State& state) {
     const std::string text = DocumentText(Plaintext().size());
     LoadedMemo memo;
-    for (auto _ : state)
-        LoadText(memo, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-    if (memo.Changes != static_cast<int64_t>(state.iterations())) state.SkipWithError("a load did not replace the text");
+    for (auto _ : state) LoadText(memo, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    if (memo.Changes != static_cast<int64_t>(state.iterations()))
+        state.SkipWithError("a load did not replace the text");
     SetBytes(state);
 }
 
@@ -720,10 +718,10 @@ void BM_Editor_F3Step(benchmark::State& state, std::size_t bytes) {
 void RegisterEditorBenchmarks() {
     for (const std::size_t bytes : EditorSizes()) {
         const std::string size = SizeLabel(bytes);
-        auto* login = benchmark::RegisterBenchmark(("BM_Editor_LoginToReady/" + size).c_str(),
-                                                   BM_Editor_LoginToReady, bytes);
-        auto* reference = benchmark::RegisterBenchmark(("BM_Editor_SetPlainText/" + size).c_str(),
-                                                       BM_Editor_SetPlainText, bytes);
+        auto* login =
+            benchmark::RegisterBenchmark(("BM_Editor_LoginToReady/" + size).c_str(), BM_Editor_LoginToReady, bytes);
+        auto* reference =
+            benchmark::RegisterBenchmark(("BM_Editor_SetPlainText/" + size).c_str(), BM_Editor_SetPlainText, bytes);
         for (auto* b : {login, reference}) {
             b->UseManualTime()->Unit(benchmark::kMillisecond);
             // A large document takes seconds: a few runs, not the single one
@@ -731,8 +729,8 @@ void RegisterEditorBenchmarks() {
             if (bytes >= (4u << 20)) b->Iterations(3);
         }
     }
-    benchmark::RegisterBenchmark(("BM_Editor_F3Step/" + SizeLabel(EditorSizes().back())).c_str(),
-                                 BM_Editor_F3Step, EditorSizes().back())
+    benchmark::RegisterBenchmark(("BM_Editor_F3Step/" + SizeLabel(EditorSizes().back())).c_str(), BM_Editor_F3Step,
+                                 EditorSizes().back())
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
 }
@@ -774,20 +772,22 @@ public:
         Ratio(out, "Codec save / (cipher + write + fsync)", "BM_Codec_Save", "BM_Floor_EncryptWriteFsync", 1.25, false);
         Ratio(out, "Codec load / (read + cipher)", "BM_Codec_Load", "BM_Floor_ReadDecrypt", 1.25, false);
         if (Has("BM_LoadingRules_Ascii")) {
-            const double gbPerSecond = static_cast<double>(BenchBytes() / 8 * 8) / Seconds("BM_LoadingRules_Ascii") / 1e9;
+            const double gbPerSecond =
+                static_cast<double>(BenchBytes() / 8 * 8) / Seconds("BM_LoadingRules_Ascii") / 1e9;
             Line(out, "Loading rules on ASCII, GB/s", gbPerSecond, ">=", 1.0, gbPerSecond >= 1.0);
         }
         Peak(out, "Save peak memory above base, x document", "BM_Codec_Save");
         Peak(out, "Load peak memory above base, x document", "BM_Codec_Load");
         for (const std::size_t bytes : EditorSizes()) {
             const std::string size = SizeLabel(bytes);
-            PairedRatio(out, ("Login to \"Ready!\" / setPlainText, " + size).c_str(),
-                        "BM_Editor_LoginToReady/" + size, "x_floor", 1.3);
+            PairedRatio(out, ("Login to \"Ready!\" / setPlainText, " + size).c_str(), "BM_Editor_LoginToReady/" + size,
+                        "x_floor", 1.3);
         }
         const std::string f3 = "BM_Editor_F3Step/" + SizeLabel(EditorSizes().back());
         if (Has(f3)) {
             const double ms = Seconds(f3) * 1000.0;
-            Line(out, ("One F3 step in " + SizeLabel(EditorSizes().back()) + ", ms").c_str(), ms, "<", 100.0, ms < 100.0);
+            Line(out, ("One F3 step in " + SizeLabel(EditorSizes().back()) + ", ms").c_str(), ms, "<", 100.0,
+                 ms < 100.0);
         }
         if (FErrors) out << "Some runs reported errors (results differ or a step failed).\n";
     }
@@ -843,10 +843,11 @@ int main(int argc, char** argv) {
                                                    : "portable (10 blocks)");
     const kestrin::text::TTextKernel textKernel = kestrin::text::BestTextKernel();
     benchmark::AddCustomContext(
-        "text_kernel", std::string(kestrin::text::TextKernelName(textKernel)) +
-                           (textKernel == kestrin::text::TTextKernel::Avx512 ? " (loads 64 bytes a step, the rest as sse2)"
-                            : textKernel == kestrin::text::TTextKernel::Sse2 ? " (16 units or bytes a step)"
-                                                                             : " (one unit or byte a step)"));
+        "text_kernel",
+        std::string(kestrin::text::TextKernelName(textKernel)) +
+            (textKernel == kestrin::text::TTextKernel::Avx512 ? " (loads 64 bytes a step, the rest as sse2)"
+             : textKernel == kestrin::text::TTextKernel::Sse2 ? " (16 units or bytes a step)"
+                                                              : " (one unit or byte a step)"));
     namespace platform = kestrin::platform;
     const platform::TCpuFeatures masked = platform::MaskedCpuFeatures() & platform::ProcessorFeatures();
     benchmark::AddCustomContext("simd_masked", platform::CpuFeatureNames(masked) + " (" +

@@ -98,13 +98,10 @@ void TBlowFish::operator delete(void* Data) noexcept {
     platform::FreePages(pages, pagesSize, 0);
 }
 
-TBulkKernel TBlowFish::BestKernel() {
-    return blowfish_wide::Available() ? TBulkKernel::Wide : TBulkKernel::Portable;
-}
+TBulkKernel TBlowFish::BestKernel() { return blowfish_wide::Available() ? TBulkKernel::Wide : TBulkKernel::Portable; }
 
 uint32_t TBlowFish::F(uint32_t X) const {
-    return ((SBox[X >> 24] + SBox[256 + ((X >> 16) & 0xFF)]) ^ SBox[512 + ((X >> 8) & 0xFF)]) +
-           SBox[768 + (X & 0xFF)];
+    return ((SBox[X >> 24] + SBox[256 + ((X >> 16) & 0xFF)]) ^ SBox[512 + ((X >> 8) & 0xFF)]) + SBox[768 + (X & 0xFF)];
 }
 
 void TBlowFish::Encrypt(TBFBlock& Block) const {
@@ -162,8 +159,7 @@ struct BoxF {
     const uint32_t* S;   // S0, S1
     const uint32_t* S2;  // S2, S3
     KESTRIN_ALWAYS_INLINE uint32_t operator()(uint32_t x) const {
-        return ((S[x >> 24] + S[256 + ((x >> 16) & 0xFF)]) ^ S2[(x >> 8) & 0xFF]) +
-               S2[256 + (x & 0xFF)];
+        return ((S[x >> 24] + S[256 + ((x >> 16) & 0xFF)]) ^ S2[(x >> 8) & 0xFF]) + S2[256 + (x & 0xFF)];
     }
 };
 
@@ -203,8 +199,7 @@ KESTRIN_ALWAYS_INLINE void CryptLanes(const uint32_t* P, BoxF F, const uint8_t* 
 // The last Rest (< kLanes) blocks of a run. Kept out of line so that the
 // main loop is compiled on its own.
 template <bool Decrypting>
-KESTRIN_NOINLINE void CryptRest(const uint32_t* P, BoxF F, const uint8_t* In, uint8_t* Out,
-                                std::size_t Rest) {
+KESTRIN_NOINLINE void CryptRest(const uint32_t* P, BoxF F, const uint8_t* In, uint8_t* Out, std::size_t Rest) {
     if (Rest >= 3) {
         // A full group over a padded copy costs less than this many blocks
         // one at a time, each of which waits for its own look-ups.
@@ -219,12 +214,10 @@ KESTRIN_NOINLINE void CryptRest(const uint32_t* P, BoxF F, const uint8_t* In, ui
 }
 
 template <bool Decrypting>
-void CryptBlocks(const uint32_t* P, const uint32_t* S, const uint8_t* In, uint8_t* Out,
-                 std::size_t Blocks) {
+void CryptBlocks(const uint32_t* P, const uint32_t* S, const uint8_t* In, uint8_t* Out, std::size_t Blocks) {
     const BoxF F{S, S + 512};
     std::size_t done = 0;
-    for (; Blocks - done >= kLanes; done += kLanes)
-        CryptLanes<kLanes, Decrypting>(P, F, In + 8 * done, Out + 8 * done);
+    for (; Blocks - done >= kLanes; done += kLanes) CryptLanes<kLanes, Decrypting>(P, F, In + 8 * done, Out + 8 * done);
     if (done < Blocks) CryptRest<Decrypting>(P, F, In + 8 * done, Out + 8 * done, Blocks - done);
 }
 
@@ -264,13 +257,11 @@ void TBlowFish::DecryptBlocks(const uint8_t* In, uint8_t* Out, std::size_t Block
     DecryptBlocks(In, Out, Blocks, BestKernel());
 }
 
-void TBlowFish::EncryptBlocks(const uint8_t* In, uint8_t* Out, std::size_t Blocks,
-                              TBulkKernel Kernel) const {
+void TBlowFish::EncryptBlocks(const uint8_t* In, uint8_t* Out, std::size_t Blocks, TBulkKernel Kernel) const {
     CryptBlocksOn<false>(WideTablesFor(Kernel, Blocks), PBox, SBox, In, Out, Blocks);
 }
 
-void TBlowFish::DecryptBlocks(const uint8_t* In, uint8_t* Out, std::size_t Blocks,
-                              TBulkKernel Kernel) const {
+void TBlowFish::DecryptBlocks(const uint8_t* In, uint8_t* Out, std::size_t Blocks, TBulkKernel Kernel) const {
     CryptBlocksOn<true>(WideTablesFor(Kernel, Blocks), PBox, SBox, In, Out, Blocks);
 }
 

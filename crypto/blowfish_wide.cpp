@@ -19,8 +19,7 @@ namespace {
 void Build(const uint32_t (&PBox)[18], const uint32_t (&SBox)[4 * 256], TBlowFishWideTables& Tables) noexcept {
     for (int s = 0; s < 4; ++s)
         for (int k = 0; k < 4; ++k)
-            for (int i = 0; i < 256; ++i)
-                Tables.SBytes[s][k][i] = static_cast<uint8_t>(SBox[256 * s + i] >> (8 * k));
+            for (int i = 0; i < 256; ++i) Tables.SBytes[s][k][i] = static_cast<uint8_t>(SBox[256 * s + i] >> (8 * k));
     for (int i = 0; i < 18; ++i)
         for (int k = 0; k < 4; ++k) {
             Tables.PBytes[0][i][k] = ((PBox[i] >> (8 * k)) & 0xFFu) * 0x01010101u;
@@ -49,8 +48,8 @@ TBlowFishWideTables* NewTables(const uint32_t (&PBox)[18], const uint32_t (&SBox
 
 void DeleteTables(TBlowFishWideTables* Tables) noexcept {
     if (Tables == nullptr) return;
-    auto* pages = reinterpret_cast<TTablePages*>(reinterpret_cast<unsigned char*>(Tables) -
-                                                 offsetof(TTablePages, Tables));
+    auto* pages =
+        reinterpret_cast<TTablePages*>(reinterpret_cast<unsigned char*>(Tables) - offsetof(TTablePages, Tables));
     platform::FreePages(pages, pages->Size, sizeof(TTablePages));  // wiped first
 }
 
@@ -74,7 +73,7 @@ namespace {
 
 using TIndex = std::array<uint8_t, 64>;
 struct TStage {
-    TIndex First;   // byte j of the first output comes from byte First[j] of the pair
+    TIndex First;  // byte j of the first output comes from byte First[j] of the pair
     TIndex Second;
 };
 
@@ -115,9 +114,7 @@ alignas(64) constexpr std::array<TStage, 3> kInverse = InverseStages(kForward);
 
 #define KESTRIN_WIDE __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline
 
-KESTRIN_WIDE __m512i Load(const TIndex& index) {
-    return _mm512_loadu_si512(index.data());
-}
+KESTRIN_WIDE __m512i Load(const TIndex& index) { return _mm512_loadu_si512(index.data()); }
 
 // (a, b) := the stage's two outputs from the pair (a, b).
 KESTRIN_WIDE void Permute(const TStage& stage, __m512i& a, __m512i& b) {
@@ -141,10 +138,9 @@ KESTRIN_WIDE TPlanes LookUp(const TBlowFishWideTables& t, int s, __m512i Index) 
 #pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
         const uint8_t* table = t.SBytes[s][k];
-        const __m512i low = _mm512_permutex2var_epi8(_mm512_load_si512(table), Index,
-                                                     _mm512_load_si512(table + 64));
-        const __m512i high = _mm512_permutex2var_epi8(_mm512_load_si512(table + 128), Index,
-                                                      _mm512_load_si512(table + 192));
+        const __m512i low = _mm512_permutex2var_epi8(_mm512_load_si512(table), Index, _mm512_load_si512(table + 64));
+        const __m512i high =
+            _mm512_permutex2var_epi8(_mm512_load_si512(table + 128), Index, _mm512_load_si512(table + 192));
         r.p[k] = _mm512_mask_blend_epi8(upper, low, high);
     }
     return r;
@@ -196,9 +192,9 @@ KESTRIN_WIDE void CryptGroup(const TBlowFishWideTables& t, const uint32_t (&P)[1
 #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) z[i] = _mm512_loadu_si512(In + 64 * i);
 
-    // Blocks to planes. Stage 1 leaves in z[2i] the L halves and in z[2i+1]
-    // the R halves of blocks 16i..16i+15; stage 2 gives bytes {0,1} and {2,3}
-    // of blocks 0-31 (suffix a) and 32-63 (suffix b); stage 3 single bytes.
+        // Blocks to planes. Stage 1 leaves in z[2i] the L halves and in z[2i+1]
+        // the R halves of blocks 16i..16i+15; stage 2 gives bytes {0,1} and {2,3}
+        // of blocks 0-31 (suffix a) and 32-63 (suffix b); stage 3 single bytes.
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) Permute(kForward[0], z[2 * i], z[2 * i + 1]);
     __m512i l01a = z[0], l23a = z[2], l01b = z[4], l23b = z[6];
@@ -243,15 +239,14 @@ KESTRIN_WIDE void CryptGroup(const TBlowFishWideTables& t, const uint32_t (&P)[1
 
 }  // namespace
 
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void CryptGroups(
-    const TBlowFishWideTables& Tables, bool Decrypting, const uint8_t* In, uint8_t* Out,
-    std::size_t Groups) noexcept {
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void CryptGroups(const TBlowFishWideTables& Tables,
+                                                                        bool Decrypting, const uint8_t* In,
+                                                                        uint8_t* Out, std::size_t Groups) noexcept {
     const uint32_t(&P)[18][4] = Tables.PBytes[Decrypting ? 1 : 0];
     // One group per iteration: the unrolled rounds of one group already fill
     // the instruction cache's reach.
 #pragma GCC unroll 1
-    for (std::size_t g = 0; g < Groups; ++g)
-        CryptGroup(Tables, P, In + 512 * g, Out + 512 * g);
+    for (std::size_t g = 0; g < Groups; ++g) CryptGroup(Tables, P, In + 512 * g, Out + 512 * g);
     _mm256_zeroupper();
 }
 

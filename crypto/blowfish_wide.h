@@ -40,8 +40,8 @@ void DeleteTables(TBlowFishWideTables* Tables) noexcept;
 
 // Groups * 64 blocks from In to Out; In and Out may be the same buffer.
 // Only to be called when Available().
-void CryptGroups(const TBlowFishWideTables& Tables, bool Decrypting, const uint8_t* In,
-                 uint8_t* Out, std::size_t Groups) noexcept;
+void CryptGroups(const TBlowFishWideTables& Tables, bool Decrypting, const uint8_t* In, uint8_t* Out,
+                 std::size_t Groups) noexcept;
 
 }  // namespace blowfish_wide
 }  // namespace kestrin

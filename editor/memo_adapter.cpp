@@ -26,7 +26,7 @@ public:
     explicit TVerticalBarHeldUp(QPlainTextEdit& Memo)
         : FMemo(Memo),
           FHolding(Memo.verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded &&
-                     Memo.lineWrapMode() != QPlainTextEdit::NoWrap && !Memo.verticalScrollBar()->isVisible()) {
+                   Memo.lineWrapMode() != QPlainTextEdit::NoWrap && !Memo.verticalScrollBar()->isVisible()) {
         if (FHolding) FMemo.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     }
     ~TVerticalBarHeldUp() {

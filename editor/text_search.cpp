@@ -31,16 +31,14 @@ void Wipe(QString& Text) {
         return;
     }
     // The whole allocation: a shorter text leaves older characters behind it.
-    if (Text.capacity() > 0)
-        SecureZero(Text.data(), static_cast<std::size_t>(Text.capacity()) * sizeof(QChar));
+    if (Text.capacity() > 0) SecureZero(Text.data(), static_cast<std::size_t>(Text.capacity()) * sizeof(QChar));
     Text = QString();
 }
 
 }  // namespace
 
 bool IsBlank(std::string_view Text) {
-    return std::all_of(Text.begin(), Text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) <= 32; });
+    return std::all_of(Text.begin(), Text.end(), [](char c) { return static_cast<unsigned char>(c) <= 32; });
 }
 
 void UpperCaseAscii(QString& Text) {
@@ -71,8 +69,7 @@ bool PrepareSearchTerm(QString& Term, bool IgnoreCase) {
     return true;
 }
 
-TSearchMirror::TSearchMirror(QTextDocument& Document, QObject* parent)
-    : QObject(parent), FDocument(Document) {
+TSearchMirror::TSearchMirror(QTextDocument& Document, QObject* parent) : QObject(parent), FDocument(Document) {
     Rebuild();
     connect(&FDocument, &QTextDocument::contentsChange, this, &TSearchMirror::Apply);
 }
@@ -91,8 +88,7 @@ void TSearchMirror::Rebuild() {
 // answered by copying the whole text again.
 void TSearchMirror::Apply(int Position, int Removed, int Added) {
     const qsizetype newSize = FDocument.characterCount() - 1;
-    if (Position < 0 || Position > FText.size() || Position > newSize || Removed < 0 ||
-        Added < 0) {
+    if (Position < 0 || Position > FText.size() || Position > newSize || Removed < 0 || Added < 0) {
         Rebuild();
         return;
     }

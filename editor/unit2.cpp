@@ -36,15 +36,13 @@ namespace {
 
 constexpr int kEditorFontPx = 13;  // reads as 10 points at 96 dpi
 constexpr int kLargeFontPx = 19;
-constexpr int kZoomStep = 2;       // points per click
+constexpr int kZoomStep = 2;  // points per click
 constexpr int kAutoSaveIntervalMs = 1500;
 
-const char* const kNotSavedText =
-    "The open file has not yet been saved.\r\nDo you want to save the changes?";
+const char* const kNotSavedText = "The open file has not yet been saved.\r\nDo you want to save the changes?";
 const char* const kConfirmRestoreText =
     "Once restored, the backup will REPLACE the current content. Do you want to continue?";
-const char* const kPasswordWarningText =
-    "If your file did not open correctly, there was a password error.";
+const char* const kPasswordWarningText = "If your file did not open correctly, there was a password error.";
 
 // Layouts are in pixels at 96 dpi; a point is 96/72 of such a pixel.
 int PointsToPixels(int Points) { return static_cast<int>(std::lround(Points * 96.0 / 72.0)); }
@@ -115,9 +113,8 @@ void TForm2::CreateControls() {
 
 // Window flags are no property a layout file can hold.
 void TForm2::SetTitleBarButtons() {
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 }
 
 // Layout files hold font sizes in points only; these are pixels, like the layout itself.
@@ -133,8 +130,7 @@ void TForm2::ApplyPixelFonts() {
 void TForm2::FitLabelsToTheirText() {
     for (QLabel* label : {Label1, Label2, Label3}) {
         const QSize needed = label->sizeHint();
-        label->resize(std::max(label->width(), needed.width()),
-                       std::max(label->height(), needed.height()));
+        label->resize(std::max(label->width(), needed.width()), std::max(label->height(), needed.height()));
     }
 }
 
@@ -168,8 +164,8 @@ void TForm2::FormPaint() {
         if (!FLoadPending) return;
         FLoadPending = false;
         // Queued: this paint reaches the screen before the load starts.
-        QMetaObject::invokeMethod(this, [this] { RunHandler([&] { LoadContent(); }); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { RunHandler([&] { LoadContent(); }); }, Qt::QueuedConnection);
     });
 }
 
@@ -194,8 +190,8 @@ void TForm2::FormCloseQuery(bool& CanClose) {
     RunHandler([&] {
         bool mayClose = asked;
         if (Estado == 1) {
-            const int Resposta = Dialogs().MessageBox(kNotSavedText, "Attention",
-                                                      kestrin::MB_ICONQUESTION | kestrin::MB_YESNOCANCEL);
+            const int Resposta =
+                Dialogs().MessageBox(kNotSavedText, "Attention", kestrin::MB_ICONQUESTION | kestrin::MB_YESNOCANCEL);
             switch (Resposta) {
                 case kestrin::mrYes: mayClose = SalvarArquivo(); break;
                 case kestrin::mrNo: mayClose = true; break;
@@ -339,8 +335,7 @@ void TForm2::BitBtn3Click() {
 void TForm2::SalvarArquivoAgora() {
     if (FCaminhoArquivo.empty() || FCarregando) return;
     if (!WriteContent()) return;
-    SetStatus("Salvo automaticamente às " +
-                    QTime::currentTime().toString(QStringLiteral("hh:mm:ss")).toStdString());
+    SetStatus("Salvo automaticamente às " + QTime::currentTime().toString(QStringLiteral("hh:mm:ss")).toStdString());
     Estado = 0;
 }
 
@@ -407,8 +402,7 @@ void TForm2::BitBtn5Click() {
     RunHandler([&] { LocalizarTextoNoMemo(Memo1, APesquisa->text().toStdString(), true); });
 }
 
-void TForm2::LocalizarTextoNoMemo(QPlainTextEdit* Memo, const std::string& Termo,
-                                  bool IgnorarMaiusculas) {
+void TForm2::LocalizarTextoNoMemo(QPlainTextEdit* Memo, const std::string& Termo, bool IgnorarMaiusculas) {
     if (kestrin::ui::IsBlank(Termo)) {
         Dialogs().ShowMessage("Type a word to search.");
         return;
@@ -440,8 +434,7 @@ void TForm2::LocalizarTextoNoMemo(QPlainTextEdit* Memo, const std::string& Termo
         // exactly the occurrence.
         QTextCursor cursor(Memo->document());
         cursor.setPosition(static_cast<int>(PosicaoEncontrada - 1));
-        cursor.setPosition(static_cast<int>(PosicaoEncontrada - 1 + TermoBusca.size()),
-                           QTextCursor::KeepAnchor);
+        cursor.setPosition(static_cast<int>(PosicaoEncontrada - 1 + TermoBusca.size()), QTextCursor::KeepAnchor);
         Memo->setTextCursor(cursor);
         Memo->ensureCursorVisible();
         UltimaPosicao = static_cast<std::int32_t>(PosicaoEncontrada);
@@ -497,8 +490,7 @@ void TForm2::BitBtn7Click() {
 
 void TForm2::RestaurarBackup() {
     TTypedPassword Senhadigitada;
-    Senhadigitada.Text =
-        Dialogs().PasswordBox("Atentication", "Type the password for the restaured file");
+    Senhadigitada.Text = Dialogs().PasswordBox("Atentication", "Type the password for the restaured file");
     std::string fileName;
     if (!Dialogs().OpenFileDialog(fileName)) return;
     // An error opening the file gets its error box here, so that the hint

@@ -105,7 +105,7 @@ private:
     int Estado = 0;               // 0 = as loaded or saved; 1 = unsaved changes
     std::string FCaminhoArquivo;  // content file path, set when the window is shown
     bool FCarregando = false;     // true while the content file is being loaded
-    bool FLoadPending = false;  // shown, the load waits for the first paint
+    bool FLoadPending = false;    // shown, the load waits for the first paint
     // Set by a restore that replaced the text: the next write of the content
     // file first keeps the file as it was (contend.dat.before-restore).
     bool FKeepOnNextWrite = false;

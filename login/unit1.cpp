@@ -73,8 +73,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
 // Window flags are no property a layout file can hold.
 void TForm1::SetTitleBarButtons() {
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                   Qt::WindowCloseButtonHint);
 }
 
 // A label's size is its text's in the font in use, which a layout file cannot know.
@@ -114,8 +114,7 @@ void TForm1::CentreOnScreen() {
     if (const QScreen* display = screen()) {
         const QRect area = display->availableGeometry();
         const QSize frame = frameGeometry().size();
-        move(area.x() + (area.width() - frame.width()) / 2,
-             area.y() + (area.height() - frame.height()) / 2);
+        move(area.x() + (area.width() - frame.width()) / 2, area.y() + (area.height() - frame.height()) / 2);
     }
 }
 

@@ -41,7 +41,7 @@ private:
     std::string ObterPastaLocalAppData();
 
     bool FModoCadastro = false;  // first-access mode; decided once by FormCreate
-    bool FShownOnce = false;    // the first show (centring, focus) is done
+    bool FShownOnce = false;     // the first show (centring, focus) is done
 };
 
 // The login window, created first: the application's main window.

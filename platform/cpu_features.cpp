@@ -14,9 +14,14 @@ struct TNamedFeature {
 };
 
 constexpr TNamedFeature kFeatureNames[] = {
-    {"sse2", cfSse2},           {"popcnt", cfPopcnt},         {"bmi1", cfBmi1},
-    {"bmi2", cfBmi2},           {"avx512f", cfAvx512F},       {"avx512bw", cfAvx512BW},
-    {"avx512vbmi", cfAvx512Vbmi}, {"avx512vbmi2", cfAvx512Vbmi2},
+    {"sse2", cfSse2},
+    {"popcnt", cfPopcnt},
+    {"bmi1", cfBmi1},
+    {"bmi2", cfBmi2},
+    {"avx512f", cfAvx512F},
+    {"avx512bw", cfAvx512BW},
+    {"avx512vbmi", cfAvx512Vbmi},
+    {"avx512vbmi2", cfAvx512Vbmi2},
 };
 
 // The names KESTRIN_DISABLE_SIMD takes.

@@ -1,8 +1,8 @@
 // The platform interfaces on POSIX systems (Linux first).
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/mman.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -232,8 +232,10 @@ std::string GetEnv(const char* Name) {
 }
 
 void SetEnv(const char* Name, const char* Value) {
-    if (Value != nullptr) ::setenv(Name, Value, 1);
-    else ::unsetenv(Name);
+    if (Value != nullptr)
+        ::setenv(Name, Value, 1);
+    else
+        ::unsetenv(Name);
 }
 
 std::string HomeFolder() {
@@ -241,8 +243,7 @@ std::string HomeFolder() {
     if (!home.empty()) return home;
     // Without HOME the path would start at the root of the file system: take
     // the account's home folder instead.
-    if (const passwd* account = ::getpwuid(::getuid()); account != nullptr && account->pw_dir)
-        return account->pw_dir;
+    if (const passwd* account = ::getpwuid(::getuid()); account != nullptr && account->pw_dir) return account->pw_dir;
     return home;
 }
 
@@ -284,8 +285,8 @@ void* AllocatePages(std::size_t& n) noexcept {
     if (mapped == MAP_FAILED) return nullptr;
     auto* start = static_cast<unsigned char*>(mapped);
     if (slack > 0) {
-        auto* aligned = reinterpret_cast<unsigned char*>(
-            (reinterpret_cast<std::uintptr_t>(start) + kHugePage - 1) & ~std::uintptr_t{kHugePage - 1});
+        auto* aligned = reinterpret_cast<unsigned char*>((reinterpret_cast<std::uintptr_t>(start) + kHugePage - 1) &
+                                                         ~std::uintptr_t{kHugePage - 1});
         if (aligned > start) ::munmap(start, static_cast<std::size_t>(aligned - start));
         const std::size_t tail = slack - static_cast<std::size_t>(aligned - start);
         if (tail > 0) ::munmap(aligned + size, tail);

@@ -21,11 +21,11 @@ std::string ErrorText(TErrorCode Code);
 void RecordError(TErrorCode Code) noexcept;
 
 // Codes for conditions that the portable code names itself.
-TErrorCode ErrorNotFound() noexcept;      // nothing at the path
-TErrorCode ErrorExists() noexcept;        // something at a path that was to be new
-TErrorCode ErrorInterrupted() noexcept;   // a call cut short by a signal (none on Windows)
-TErrorCode ErrorIsFolder() noexcept;      // a folder where a file was expected
-TErrorCode ErrorNotFolder() noexcept;     // a file where a folder was expected
-TErrorCode ErrorNotRegular() noexcept;    // a device, pipe or socket where a file was expected
+TErrorCode ErrorNotFound() noexcept;     // nothing at the path
+TErrorCode ErrorExists() noexcept;       // something at a path that was to be new
+TErrorCode ErrorInterrupted() noexcept;  // a call cut short by a signal (none on Windows)
+TErrorCode ErrorIsFolder() noexcept;     // a folder where a file was expected
+TErrorCode ErrorNotFolder() noexcept;    // a file where a folder was expected
+TErrorCode ErrorNotRegular() noexcept;   // a device, pipe or socket where a file was expected
 
 }  // namespace kestrin::platform

@@ -94,14 +94,13 @@ TErrorCode ErrorInterrupted() noexcept { return ~TErrorCode{0}; }  // no such th
 std::string ErrorText(TErrorCode Code) {
     wchar_t* text = nullptr;
     // Language 0: the user's language, else the system's.
-    const DWORD n = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(Code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    const DWORD n =
+        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                         nullptr, static_cast<DWORD>(Code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     if (n == 0 || text == nullptr) return "System error " + std::to_string(Code);
     std::size_t length = n;
     // The system's texts end in a line break.
-    while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L' '))
-        --length;
+    while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L' ')) --length;
     std::string result = Narrow(text, length);
     ::LocalFree(text);
     return result;
@@ -127,8 +126,8 @@ TFileHandle OpenFile(const std::string& Path, TOpenMode Mode) {
         case TOpenMode::ReadExclusive: break;
         case TOpenMode::ReadDenyWrite: share = FILE_SHARE_READ; break;
     }
-    const HANDLE handle = ::CreateFileW(SystemPath(Path).c_str(), access, share, nullptr, disposition,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle =
+        ::CreateFileW(SystemPath(Path).c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) Fail();
     return FromHandle(handle);
 }
@@ -136,8 +135,8 @@ TFileHandle OpenFile(const std::string& Path, TOpenMode Mode) {
 TFileHandle CreateNewFile(const std::string& Path) {
     // The default security of the folder it is in: in the user's profile,
     // the user's alone.
-    const HANDLE handle = ::CreateFileW(SystemPath(Path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = ::CreateFileW(SystemPath(Path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) Fail();
     return FromHandle(handle);
 }
@@ -210,8 +209,8 @@ bool IsFile(const std::string& Path) {
         return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     }
     BY_HANDLE_FILE_INFORMATION info;
-    const bool file = ::GetFileInformationByHandle(handle, &info) &&
-                      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    const bool file =
+        ::GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     ::CloseHandle(handle);
     return file;
 }
@@ -242,8 +241,8 @@ TFileHandle LockFile(const std::string& Path, bool& HeldByAnother) {
     HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED)
-        handle = ::CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                               nullptr);
+        handle =
+            ::CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         Fail();
         return kNoFile;

@@ -65,8 +65,7 @@ std::size_t SerialisedSize(const IMemo& Memo, const text::TUtf8Encoder& Encoder)
 // is not measured first (a line too long for that is measured, to keep the
 // room it asks for in proportion to the line).
 template <class Room, class Used>
-void Serialise(const IMemo& Memo, const text::TUtf8Encoder& Encoder, std::size_t MaxRoom, Room&& room,
-               Used&& used) {
+void Serialise(const IMemo& Memo, const text::TUtf8Encoder& Encoder, std::size_t MaxRoom, Room&& room, Used&& used) {
     using text::TUtf8Encoder;
     ForEachStoredLine(
         Memo,
@@ -188,8 +187,9 @@ public:
         return static_cast<int32_t>(n);
     }
     int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
-        const int64_t base = Origin == soBeginning ? 0 : Origin == soCurrent ? static_cast<int64_t>(FPos)
-                                                                               : static_cast<int64_t>(FSize);
+        const int64_t base = Origin == soBeginning ? 0
+                             : Origin == soCurrent ? static_cast<int64_t>(FPos)
+                                                   : static_cast<int64_t>(FSize);
         FPos = static_cast<std::size_t>(std::clamp<int64_t>(base + Offset, 0, static_cast<int64_t>(FSize)));
         return static_cast<int64_t>(FPos);
     }
@@ -208,8 +208,8 @@ private:
 
 }  // namespace
 
-TSaveResult EncriptarParaArquivo(IMemo& Memo, const std::string& CaminhoArquivo,
-                                 const std::string& Senha, IDialogs& Dialogs, text::TTextKernel Kernel) {
+TSaveResult EncriptarParaArquivo(IMemo& Memo, const std::string& CaminhoArquivo, const std::string& Senha,
+                                 IDialogs& Dialogs, text::TTextKernel Kernel) {
     if (Senha.empty()) {
         Dialogs.ShowMessage(kEmptyPasswordToEncrypt);
         return TSaveResult::EmptyPassword;
@@ -231,8 +231,8 @@ TSaveResult EncriptarParaArquivo(IMemo& Memo, const std::string& CaminhoArquivo,
     return TSaveResult::Written;
 }
 
-void DecriptarDeArquivo(IMemo& Memo, const std::string& CaminhoArquivo, const std::string& Senha,
-                        IDialogs& Dialogs, text::TTextKernel Kernel) {
+void DecriptarDeArquivo(IMemo& Memo, const std::string& CaminhoArquivo, const std::string& Senha, IDialogs& Dialogs,
+                        text::TTextKernel Kernel) {
     if (Senha.empty()) {
         Dialogs.ShowMessage(kEmptyPasswordToDecrypt);
         return;
@@ -261,8 +261,7 @@ void DecriptarDeArquivo(IMemo& Memo, const std::string& CaminhoArquivo, const st
         } while (BytesLidos > 0);
 
         // The plaintext goes to the editor with the buffer it is in.
-        if (ReplaceFromBuffer(Memo, std::move(MemStream), received, Kernel))
-            Memo.NotifyChange();
+        if (ReplaceFromBuffer(Memo, std::move(MemStream), received, Kernel)) Memo.NotifyChange();
     } catch (const std::exception& error) {
         Dialogs.ShowMessage(std::string(kDecryptErrorMessage) + "\r\n" + error.what());
     }

@@ -12,8 +12,8 @@
 namespace kestrin {
 
 enum class TSaveResult {
-    Written,       // the file was written and replaced atomically
-    EmptyPassword,    // refused: empty password; nothing touched
+    Written,        // the file was written and replaced atomically
+    EmptyPassword,  // refused: empty password; nothing touched
 };
 
 // Writes Memo's text to CaminhoArquivo under Senha. On success shows
@@ -23,9 +23,8 @@ enum class TSaveResult {
 // only when complete: any error (thrown to the caller, e.g. EFCreateError or
 // EWriteError) leaves the previous file untouched. The text is encoded on
 // Kernel (tests choose it; text/text_kernel.h).
-TSaveResult EncriptarParaArquivo(IMemo& Memo, const std::string& CaminhoArquivo,
-                                 const std::string& Senha, IDialogs& Dialogs,
-                                 text::TTextKernel Kernel = text::BestTextKernel());
+TSaveResult EncriptarParaArquivo(IMemo& Memo, const std::string& CaminhoArquivo, const std::string& Senha,
+                                 IDialogs& Dialogs, text::TTextKernel Kernel = text::BestTextKernel());
 
 // Replaces Memo's text with the decrypted content of CaminhoArquivo and raises
 // its change event once; does nothing when no file is there (or a folder);
@@ -33,8 +32,8 @@ TSaveResult EncriptarParaArquivo(IMemo& Memo, const std::string& CaminhoArquivo,
 // reading or loading are shown as "Erro ao decriptar. A senha está correta?"
 // CR LF + the error's text; errors opening the file go to the caller. The
 // loading rules run on Kernel.
-void DecriptarDeArquivo(IMemo& Memo, const std::string& CaminhoArquivo, const std::string& Senha,
-                        IDialogs& Dialogs, text::TTextKernel Kernel = text::BestTextKernel());
+void DecriptarDeArquivo(IMemo& Memo, const std::string& CaminhoArquivo, const std::string& Senha, IDialogs& Dialogs,
+                        text::TTextKernel Kernel = text::BestTextKernel());
 
 // The pieces of the format, exposed for tests and benchmarks. Each runs on the
 // text kernel it is given; one this processor cannot run is replaced by the

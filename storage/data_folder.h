@@ -5,8 +5,8 @@
 
 namespace kestrin {
 
-inline constexpr const char* ARQUIVO_SENHA = "senha_app.dat";      // master password file
-inline constexpr const char* ARQUIVO_CONTEUDO = "contend.dat";     // content file
+inline constexpr const char* ARQUIVO_SENHA = "senha_app.dat";   // master password file
+inline constexpr const char* ARQUIVO_CONTEUDO = "contend.dat";  // content file
 
 // The local application-data folder with one trailing separator (the
 // system's: "\" on Windows, "/" elsewhere): LOCALAPPDATA; else USERPROFILE +

@@ -19,10 +19,8 @@ constexpr int64_t kBlockSize = 8;
 
 }  // namespace
 
-void WritePasswordFile(const std::string& Path, const std::string& ASenha,
-                       const std::string& MasterKey) {
-    if (ASenha.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
-        throw EWriteError();
+void WritePasswordFile(const std::string& Path, const std::string& ASenha, const std::string& MasterKey) {
+    if (ASenha.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) throw EWriteError();
     const int32_t Tamanho = static_cast<int32_t>(ASenha.size());
 
     CreateFolderFor(Path);
@@ -30,9 +28,9 @@ void WritePasswordFile(const std::string& Path, const std::string& ASenha,
     {
         TBlowFishEncryptStream Encryptor(MasterKey, FS);
         const auto length = static_cast<uint32_t>(Tamanho);
-        const uint8_t field[kLengthFieldSize] = {
-            static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-            static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
+        const uint8_t field[kLengthFieldSize] = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+                                                 static_cast<uint8_t>(length >> 16),
+                                                 static_cast<uint8_t>(length >> 24)};
         Encryptor.WriteBuffer(field, kLengthFieldSize);
         if (Tamanho > 0) Encryptor.WriteBuffer(ASenha.data(), Tamanho);
         // The last block is written here rather than in the release, where a
@@ -52,9 +50,9 @@ std::string ReadPasswordFile(const std::string& Path, const std::string& MasterK
 
     uint8_t field[kLengthFieldSize] = {};
     Decryptor.ReadBuffer(field, kLengthFieldSize);
-    const auto Tamanho = static_cast<int32_t>(
-        static_cast<uint32_t>(field[0]) | (static_cast<uint32_t>(field[1]) << 8) |
-        (static_cast<uint32_t>(field[2]) << 16) | (static_cast<uint32_t>(field[3]) << 24));
+    const auto Tamanho =
+        static_cast<int32_t>(static_cast<uint32_t>(field[0]) | (static_cast<uint32_t>(field[1]) << 8) |
+                             (static_cast<uint32_t>(field[2]) << 16) | (static_cast<uint32_t>(field[3]) << 24));
     SecureZero(field, sizeof field);
     if (Tamanho <= 0) return result;
 

@@ -8,8 +8,7 @@ namespace kestrin {
 
 // Writes ASenha to Path under MasterKey, creating the data folder if needed
 // and replacing any old file atomically (temporary file + rename), 0600.
-void WritePasswordFile(const std::string& Path, const std::string& ASenha,
-                       const std::string& MasterKey);
+void WritePasswordFile(const std::string& Path, const std::string& ASenha, const std::string& MasterKey);
 
 // Reads the stored password; empty when no file exists or N <= 0. A file too
 // short for its length field or its N bytes raises EReadError before any room

@@ -50,9 +50,7 @@ private:
 // ---- TBlowFishStream -------------------------------------------------------
 
 TBlowFishStream::TBlowFishStream(const TBlowFishKey& AKey, uint8_t AKeySize, TStream& Dest)
-    : TOwnerStream(Dest),
-      FBF(std::make_unique<TBlowFish>(AKey, AKeySize)),
-      FMemorySource(TMemoryStream::Plain(Dest)) {}
+    : TOwnerStream(Dest), FBF(std::make_unique<TBlowFish>(AKey, AKeySize)), FMemorySource(TMemoryStream::Plain(Dest)) {}
 
 TBlowFishStream::~TBlowFishStream() { SecureZero(FData, sizeof FData); }
 

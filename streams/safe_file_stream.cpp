@@ -109,12 +109,13 @@ std::string TemporaryName(const std::string& target) {
 
 // A new named temporary file for target; its name goes to name.
 std::intptr_t CreateNamedTemporary(TSaveFileSystem& fileSystem, const std::string& target, const std::string& fileName,
-                         std::string& name) {
+                                   std::string& name) {
     for (int attempt = 0;; ++attempt) {
         name = TemporaryName(target);
         const std::intptr_t handle = fileSystem.CreateNamed(name);
         if (handle != platform::kNoFile) return handle;
-        if (platform::LastError() != platform::ErrorExists() || attempt >= 100) throw EFCreateError(fileName, LastErrorText());
+        if (platform::LastError() != platform::ErrorExists() || attempt >= 100)
+            throw EFCreateError(fileName, LastErrorText());
     }
 }
 
@@ -293,9 +294,10 @@ void TSafeFileStream::NameTemporaryFile() {
 bool TSafeFileStream::ReadsBackAsWritten() {
     // No more room than the file needs (a master password file is 8 or 16 bytes).
     const std::size_t run =
-        FInOrder ? std::clamp((static_cast<std::size_t>(FWritten) + kDiskAlignment - 1) / kDiskAlignment * kDiskAlignment,
-                              kDiskAlignment, kReadBackRun)
-                 : kReadBackRun;
+        FInOrder
+            ? std::clamp((static_cast<std::size_t>(FWritten) + kDiskAlignment - 1) / kDiskAlignment * kDiskAlignment,
+                         kDiskAlignment, kReadBackRun)
+            : kReadBackRun;
     // Aligned for direct reads, and faulted in huge pages where it is large.
     TReadBackBuffer buffer(run);
     const auto readAll = [&](THash& hash, int64_t& size) {

@@ -119,9 +119,9 @@ private:
     std::string FTempName;
     bool FCommitted = false;
     THash FWrittenHash;
-    int64_t FWritten = 0;  // bytes written, front to back
+    int64_t FWritten = 0;      // bytes written, front to back
     int64_t FWrittenBack = 0;  // bytes whose write to the disk was started
-    bool FInOrder = true;  // false once a seek or a resize broke that order
+    bool FInOrder = true;      // false once a seek or a resize broke that order
 };
 
 }  // namespace kestrin

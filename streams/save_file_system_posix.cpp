@@ -30,9 +30,10 @@ std::string NameOf(const std::string& path) {
 }
 
 bool SameFile(std::intptr_t handle, const std::string& path) {
-    struct stat open {}, named {};
-    return ::fstat(static_cast<int>(handle), &open) == 0 && ::lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
-           open.st_ino == named.st_ino;
+    struct stat open {
+    }, named{};
+    return ::fstat(static_cast<int>(handle), &open) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
 }  // namespace
@@ -78,8 +79,7 @@ bool TSaveFileSystem::ResolveTarget(const std::string& FileName, std::string& Ta
         errno = EISDIR;
         return false;
     }
-    std::unique_ptr<char, decltype(&std::free)> folder(::realpath(FolderOf(path).c_str(), nullptr),
-                                                       &std::free);
+    std::unique_ptr<char, decltype(&std::free)> folder(::realpath(FolderOf(path).c_str(), nullptr), &std::free);
     if (!folder) return false;
     const std::string folderText = folder.get();
     Target = (folderText == "/" ? std::string() : folderText) + "/" + name;
@@ -138,7 +138,8 @@ int TSaveFileSystem::NameUnnamed(std::intptr_t Handle, const std::string& Path) 
 }
 
 void TSaveFileSystem::StartWriteBack(std::intptr_t Handle, int64_t Offset, int64_t Count) {
-    ::sync_file_range(static_cast<int>(Handle), static_cast<off_t>(Offset), static_cast<off_t>(Count), SYNC_FILE_RANGE_WRITE);
+    ::sync_file_range(static_cast<int>(Handle), static_cast<off_t>(Offset), static_cast<off_t>(Count),
+                      SYNC_FILE_RANGE_WRITE);
 }
 
 int TSaveFileSystem::Sync(std::intptr_t Handle) {
@@ -168,7 +169,8 @@ int64_t TSaveFileSystem::ReadAt(std::intptr_t Handle, void* Buffer, std::size_t 
         // A file system that takes direct I/O but wants other alignments:
         // the cached pages are dropped and read the usual way instead.
         const int flags = ::fcntl(static_cast<int>(Handle), F_GETFL);
-        if (flags < 0 || (flags & O_DIRECT) == 0 || ::fcntl(static_cast<int>(Handle), F_SETFL, flags & ~O_DIRECT) != 0) {
+        if (flags < 0 || (flags & O_DIRECT) == 0 ||
+            ::fcntl(static_cast<int>(Handle), F_SETFL, flags & ~O_DIRECT) != 0) {
             errno = EINVAL;
             return -1;
         }
@@ -178,7 +180,9 @@ int64_t TSaveFileSystem::ReadAt(std::intptr_t Handle, void* Buffer, std::size_t 
     return n;
 }
 
-std::intptr_t TSaveFileSystem::Duplicate(std::intptr_t Handle) { return ::fcntl(static_cast<int>(Handle), F_DUPFD_CLOEXEC, 0); }
+std::intptr_t TSaveFileSystem::Duplicate(std::intptr_t Handle) {
+    return ::fcntl(static_cast<int>(Handle), F_DUPFD_CLOEXEC, 0);
+}
 
 int TSaveFileSystem::Close(std::intptr_t Handle) { return ::close(static_cast<int>(Handle)); }
 

@@ -105,9 +105,7 @@ std::intptr_t TSaveFileSystem::CreateNamed(const std::string& Path) {
     return platform::CreateNewFile(Path);
 }
 
-int TSaveFileSystem::NameUnnamed(std::intptr_t, const std::string&) {
-    return Failed(ERROR_FILE_NOT_FOUND);
-}
+int TSaveFileSystem::NameUnnamed(std::intptr_t, const std::string&) { return Failed(ERROR_FILE_NOT_FOUND); }
 
 void TSaveFileSystem::StartWriteBack(std::intptr_t, int64_t, int64_t) {}
 
@@ -166,8 +164,8 @@ void TSaveFileSystem::RemoveIfUnused(const std::string& Path) {
     // file open; saves never open an existing temporary file again, so the
     // file is unused from then on.
     const std::wstring path = SystemPath(Path);
-    const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE handle =
+        ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return;
     BY_HANDLE_FILE_INFORMATION info;
     const bool file = ::GetFileInformationByHandle(handle, &info) &&

@@ -28,9 +28,7 @@ int32_t TStream::Write(const void*, int32_t) {
 
 void TStream::SetSize(int64_t) {}
 
-void TStream::InvalidSeek() {
-    throw EStreamError(std::string("Invalid stream operation"));
-}
+void TStream::InvalidSeek() { throw EStreamError(std::string("Invalid stream operation")); }
 
 int64_t TStream::GetPosition() { return Seek(0, soCurrent); }
 
@@ -88,8 +86,7 @@ int64_t TStream::CopyFrom(TStream& Source, int64_t Count) {
     if (Count < 0) return 0;
     if (auto* memory = TMemoryStream::Plain(Source); memory != nullptr && memory != this)
         return CopyFromMemory(*memory, Count);
-    const int32_t chunk = Count > 0 ? static_cast<int32_t>(std::min<int64_t>(kCopyChunk, Count))
-                                    : kCopyChunk;
+    const int32_t chunk = Count > 0 ? static_cast<int32_t>(std::min<int64_t>(kCopyChunk, Count)) : kCopyChunk;
     // The transfer buffer carries plaintext on the save path: wipe it after use.
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[chunk]);
     struct Wipe {

@@ -34,8 +34,6 @@ TTextKernel BestTextKernel(platform::TCpuFeatures Features) {
     return TTextKernel::Scalar;
 }
 
-TTextKernel RunnableTextKernel(TTextKernel Kernel) {
-    return TextKernelRuns(Kernel) ? Kernel : TTextKernel::Scalar;
-}
+TTextKernel RunnableTextKernel(TTextKernel Kernel) { return TextKernelRuns(Kernel) ? Kernel : TTextKernel::Scalar; }
 
 }  // namespace kestrin::text

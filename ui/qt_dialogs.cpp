@@ -44,8 +44,7 @@ int QtDialogs::MessageBox(const std::string& Text, const std::string& Caption, i
     if ((Flags & 0xF0) == MB_ICONQUESTION) icon = QMessageBox::Question;
     const bool yesNoCancel = (Flags & 0x0F) == MB_YESNOCANCEL;
     QMessageBox box(icon, ForDisplay(Caption), ForDisplay(Text),
-                    yesNoCancel ? (QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)
-                                : QMessageBox::Ok,
+                    yesNoCancel ? (QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel) : QMessageBox::Ok,
                     ActiveParent());
     ShowAsPlainText(box);
     if (yesNoCancel) box.setEscapeButton(QMessageBox::Cancel);
@@ -58,8 +57,8 @@ int QtDialogs::MessageBox(const std::string& Text, const std::string& Caption, i
 }
 
 int QtDialogs::MessageDlg(const std::string& Caption, const std::string& Text) {
-    QMessageBox box(QMessageBox::Question, ForDisplay(Caption), ForDisplay(Text),
-                    QMessageBox::Yes | QMessageBox::No, ActiveParent());
+    QMessageBox box(QMessageBox::Question, ForDisplay(Caption), ForDisplay(Text), QMessageBox::Yes | QMessageBox::No,
+                    ActiveParent());
     ShowAsPlainText(box);
     box.setEscapeButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes ? mrYes : mrNo;
@@ -100,8 +99,8 @@ bool QtDialogs::OpenFileDialog(std::string& FileName) {
 }
 
 bool QtDialogs::ErrorBox(const std::string& Caption, const std::string& Text) {
-    QMessageBox box(QMessageBox::Critical, ForDisplay(Caption), ForDisplay(Text),
-                    QMessageBox::Ok | QMessageBox::Abort, ActiveParent());
+    QMessageBox box(QMessageBox::Critical, ForDisplay(Caption), ForDisplay(Text), QMessageBox::Ok | QMessageBox::Abort,
+                    ActiveParent());
     ShowAsPlainText(box);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);

@@ -13,7 +13,7 @@ namespace kestrin::ui {
 namespace {
 IDialogs* g_replacement = nullptr;
 int g_terminateRequests = 0;
-}
+}  // namespace
 
 IDialogs& Dialogs() {
     if (g_replacement != nullptr) return *g_replacement;

@@ -35,9 +35,15 @@ void RunHandler(Handler&& handler) noexcept {
     try {
         std::forward<Handler>(handler)();
     } catch (const std::exception& e) {
-        try { ShowExceptionBox(e.what()); } catch (...) {}
+        try {
+            ShowExceptionBox(e.what());
+        } catch (...) {
+        }
     } catch (...) {
-        try { ShowExceptionBox("Unknown error"); } catch (...) {}
+        try {
+            ShowExceptionBox("Unknown error");
+        } catch (...) {
+        }
     }
 }
 

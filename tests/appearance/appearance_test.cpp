@@ -131,11 +131,10 @@ private slots:
         TForm1 login;
         TForm2 editor;
         const std::pair<QWidget*, QString> images[] = {
-            {&login, "icons/window"},          {&editor, "icons/window"},
-            {login.BitBtn1, "glyphs/check"},   {editor.BitBtn1, "glyphs/zoom_in"},
-            {editor.BitBtn2, "glyphs/zoom_out"}, {editor.BitBtn3, "glyphs/save"},
-            {editor.BitBtn4, "glyphs/exit"},   {editor.BitBtn5, "glyphs/search"},
-            {editor.BitBtn6, "glyphs/backup"}, {editor.BitBtn7, "glyphs/restore"},
+            {&login, "icons/window"},           {&editor, "icons/window"},           {login.BitBtn1, "glyphs/check"},
+            {editor.BitBtn1, "glyphs/zoom_in"}, {editor.BitBtn2, "glyphs/zoom_out"}, {editor.BitBtn3, "glyphs/save"},
+            {editor.BitBtn4, "glyphs/exit"},    {editor.BitBtn5, "glyphs/search"},   {editor.BitBtn6, "glyphs/backup"},
+            {editor.BitBtn7, "glyphs/restore"},
         };
         for (const auto& [widget, name] : images) {
             const QImage expected(QStringLiteral(":/%1.png").arg(name));
@@ -153,9 +152,8 @@ private slots:
     // Layouts are in pixels at 96 dpi; the screen's scale enlarges windows,
     // controls and fonts alike, so the picture is the same at every scale.
     void windowsScaleWithTheScreen() {
-        const qreal scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
-                                ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble()
-                                : 1.0;
+        const qreal scale =
+            qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble() : 1.0;
         TForm1 login;
         login.show();
         QVERIFY(QTest::qWaitForWindowExposed(&login));

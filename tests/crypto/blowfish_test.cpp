@@ -124,11 +124,10 @@ const Vector kEcbVectors[] = {
 const char kVariableKey[] = "F0E1D2C3B4A5968778695A4B3C2D1E0F0011223344556677";
 const char kVariableKeyPlain[] = "FEDCBA9876543210";
 const char* const kVariableKeyCiphers[] = {
-    "F9AD597C49DB005E", "E91D21C1D961A6D6", "E9C2B70A1BC65CF3", "BE1E639408640F05",
-    "B39E44481BDB1E6E", "9457AA83B1928C0D", "8BB77032F960629D", "E87A244E2CC85E82",
-    "15750E7A4F4EC577", "122BA70B3AB64AE0", "3A833C9AFFC537F6", "9409DA87A90F6BF2",
-    "884F80625060B8B4", "1F85031C19E11968", "79D9373A714CA34F", "93142887EE3BE15C",
-    "03429E838CE2D14B", "A4299E27469FF67B", "AFD5AED1C1BC96A8", "10851C0E3858DA9F",
+    "F9AD597C49DB005E", "E91D21C1D961A6D6", "E9C2B70A1BC65CF3", "BE1E639408640F05", "B39E44481BDB1E6E",
+    "9457AA83B1928C0D", "8BB77032F960629D", "E87A244E2CC85E82", "15750E7A4F4EC577", "122BA70B3AB64AE0",
+    "3A833C9AFFC537F6", "9409DA87A90F6BF2", "884F80625060B8B4", "1F85031C19E11968", "79D9373A714CA34F",
+    "93142887EE3BE15C", "03429E838CE2D14B", "A4299E27469FF67B", "AFD5AED1C1BC96A8", "10851C0E3858DA9F",
     "E6F51ED79B9DB21F", "64A6E14AFD36B46F", "80C7D7D45A5479AD", "05044B62FA52D080",
 };
 
@@ -254,8 +253,7 @@ void SkipUnlessItRunsHere(TBulkKernel kernel) {
 
 // Checks EncryptBlocks and DecryptBlocks on `blocks` blocks at an unaligned
 // address, with guard bytes around the output.
-void ExpectBulkMatchesReference(const TBlowFish& bf, TBulkKernel kernel, std::size_t blocks,
-                                std::mt19937& rng) {
+void ExpectBulkMatchesReference(const TBlowFish& bf, TBulkKernel kernel, std::size_t blocks, std::mt19937& rng) {
     const std::vector<uint8_t> storage = RandomBytes(8 * blocks + 1, rng);
     const uint8_t* plain = storage.data() + 1;
     const std::vector<uint8_t> expected = ReferenceEncrypt(bf, plain, blocks);
@@ -298,8 +296,7 @@ TEST_P(BlowFishKernel, LongRunsMatchOneBlockReference) {
     EXPECT_TRUE(back == plain);
 }
 
-INSTANTIATE_TEST_SUITE_P(EachKernel, BlowFishKernel,
-                         ::testing::Values(TBulkKernel::Portable, TBulkKernel::Wide),
+INSTANTIATE_TEST_SUITE_P(EachKernel, BlowFishKernel, ::testing::Values(TBulkKernel::Portable, TBulkKernel::Wide),
                          ::testing::PrintToStringParamName());
 
 TEST(BlowFishBulk, DefaultCallsUseTheBestKernel) {
@@ -331,10 +328,9 @@ TEST_P(BlowFishBulk, MatchesOneBlockReference) {
 // Around the portable kernel's ten blocks and the wide kernel's 64.
 INSTANTIATE_TEST_SUITE_P(AroundTheInterleaveWidths, BlowFishBulk,
                          ::testing::Combine(::testing::Values(TBulkKernel::Portable, TBulkKernel::Wide),
-                                            ::testing::Values<std::size_t>(
-                                                0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
-                                                17, 18, 19, 20, 21, 29, 30, 31, 63, 64, 65, 100, 127,
-                                                128, 129, 200)),
+                                            ::testing::Values<std::size_t>(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
+                                                                           14, 15, 16, 17, 18, 19, 20, 21, 29, 30, 31,
+                                                                           63, 64, 65, 100, 127, 128, 129, 200)),
                          [](const ::testing::TestParamInfo<std::tuple<TBulkKernel, std::size_t>>& info) {
                              return ::testing::PrintToString(std::get<0>(info.param)) + "_" +
                                     std::to_string(std::get<1>(info.param));

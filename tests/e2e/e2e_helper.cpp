@@ -107,8 +107,7 @@ int BindCharacters(const std::string& Text) {
         std::vector<KeySym> syms(static_cast<std::size_t>(perKeycode), NoSymbol);
         syms[0] = lower;
         if (perKeycode > 1) syms[1] = upper;
-        XChangeKeyboardMapping(display, spare[static_cast<std::size_t>(bound++)], perKeycode,
-                               syms.data(), 1);
+        XChangeKeyboardMapping(display, spare[static_cast<std::size_t>(bound++)], perKeycode, syms.data(), 1);
         present.insert(lower);
         present.insert(upper);
     }
@@ -118,9 +117,10 @@ int BindCharacters(const std::string& Text) {
 }
 
 int Usage() {
-    std::fputs("usage: kestrin_e2e_helper decrypt FILE PASSWORD | decrypt-master FILE | clipboard"
-               " | keymap TEXT\n",
-               stderr);
+    std::fputs(
+        "usage: kestrin_e2e_helper decrypt FILE PASSWORD | decrypt-master FILE | clipboard"
+        " | keymap TEXT\n",
+        stderr);
     return 2;
 }
 

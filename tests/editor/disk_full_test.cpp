@@ -120,17 +120,19 @@ private slots:
                     break;
             }
             return FDialogs.Transcript() + "Estado " + std::to_string(Estado(f)) + "\nstatus " +
-                   f.StatusBar1->currentMessage().toStdString() + "\nvisible " +
-                   std::to_string(f.isVisible()) + "\nterminate requests " +
-                   std::to_string(kestrin::ui::TerminateRequests() - terminationsBefore) + "\n";
+                   f.StatusBar1->currentMessage().toStdString() + "\nvisible " + std::to_string(f.isVisible()) +
+                   "\nterminate requests " + std::to_string(kestrin::ui::TerminateRequests() - terminationsBefore) +
+                   "\n";
         });
 
         std::string expected;
         switch (TStep(step)) {
             case TStep::Save: expected = "ErrorBox: " + kWriteError + "\n"; break;
             case TStep::CloseWithYes:
-                expected = "MessageBox: The open file has not yet been saved.\r\nDo you want to save the changes?\n"
-                           "ErrorBox: " + kWriteError + "\n";
+                expected =
+                    "MessageBox: The open file has not yet been saved.\r\nDo you want to save the changes?\n"
+                    "ErrorBox: " +
+                    kWriteError + "\n";
                 break;
             case TStep::Backup:
                 expected = "PasswordBox: Type the password:\nSaveFileDialog: \nErrorBox: " + kWriteError + "\n";

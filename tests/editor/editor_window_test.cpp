@@ -8,13 +8,13 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
-#include <QRandomGenerator>
 #include <QTimer>
 #include <QWindow>
 
@@ -24,11 +24,11 @@
 #include <memory>
 #include <optional>
 
-#include "streams/blowfish_stream.h"
-#include "streams/stream.h"
 #include "editor/text_search.h"
 #include "editor/unit2.h"
 #include "storage/content_codec.h"
+#include "streams/blowfish_stream.h"
+#include "streams/stream.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_memo.h"
 #include "tests/support/scratch_dir.h"
@@ -135,8 +135,7 @@ private slots:
         QVERIFY(!f.Fonteatual->isEnabled());
         QCOMPARE(f.BitBtn5->toolTip(), QStringLiteral("Click or press F3 to search"));
         // The bold labels are not cut, whatever the face's width.
-        for (QLabel* label : {f.Label1, f.Label2, f.Label3})
-            QVERIFY(label->width() >= label->sizeHint().width());
+        for (QLabel* label : {f.Label1, f.Label2, f.Label3}) QVERIFY(label->width() >= label->sizeHint().width());
         for (QPushButton* zoom : {f.BitBtn1, f.BitBtn2}) {
             QVERIFY(zoom->text().isEmpty());
             QVERIFY(!zoom->toolTip().isEmpty());
@@ -145,7 +144,7 @@ private slots:
 
         // Tab walks the enabled controls in layout order (the disabled size
         // box is skipped) and comes back to the editor.
-        const QList<QWidget*> order = {f.Memo1, f.BitBtn1, f.BitBtn2, f.BitBtn3, f.BitBtn4,
+        const QList<QWidget*> order = {f.Memo1,     f.BitBtn1, f.BitBtn2, f.BitBtn3, f.BitBtn4,
                                        f.APesquisa, f.BitBtn5, f.BitBtn6, f.BitBtn7, f.Memo1};
         QVERIFY(QTest::qWaitForWindowActive(&f));
         f.Memo1->setFocus();
@@ -205,15 +204,20 @@ private slots:
     // become line breaks, everything else is kept.
     void aMarkAfterTheMarkIsKeptAndBreakCharactersBecomeBreaks() {
         WriteRawContent(ContentFile(),
-                    "\xEF\xBB\xBF\xEF\xBB\xBF" "a\xE2\x80\xA9\xC3\xA9\xEF\xB7\x90" "b\xEF\xB7\x91" "c\xC0\x8D" "d\r\n",
-                    "pw");
+                        "\xEF\xBB\xBF\xEF\xBB\xBF"
+                        "a\xE2\x80\xA9\xC3\xA9\xEF\xB7\x90"
+                        "b\xEF\xB7\x91"
+                        "c\xC0\x8D"
+                        "d\r\n",
+                        "pw");
         TForm2& f = Open();
         QCOMPARE(Status(f), QStringLiteral("Ready!"));
         QCOMPARE(EditorText(f), QStringLiteral("\uFEFFa\né\nb\nc\nd\n"));
         QCOMPARE(Estado(f), 0);
         f.BitBtn3->click();
         QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kSavedMessage});
-        QCOMPARE(ReadRawContent(ContentFile(), "pw"), std::string("\xEF\xBB\xBF" "a\r\n\xC3\xA9\r\nb\r\nc\r\nd\r\n"));
+        QCOMPARE(ReadRawContent(ContentFile(), "pw"), std::string("\xEF\xBB\xBF"
+                                                                  "a\r\n\xC3\xA9\r\nb\r\nc\r\nd\r\n"));
     }
 
     // The window comes on screen saying "Loading..." and holding the design
@@ -259,7 +263,8 @@ private slots:
         QTest::newRow("unreadable: the open fails")
             << QByteArray("secret") << false << QByteArray("pw")
             << "ErrorBox: Unable to open file \"{path}\": Permission denied.\r\n\r\nPress OK to ignore and risk "
-               "data corruption.\r\nPress Abort to kill the program.\nLoading...\n" + asDrawn;
+               "data corruption.\r\nPress Abort to kill the program.\nLoading...\n" +
+                   asDrawn;
         QTest::newRow("long document: a vertical bar")
             << longText << true << QByteArray("pw")
             << QByteArray("Ready!\nbars auto auto, shown 1 0, wrap 1, size \"10\", points 10\n");
@@ -268,8 +273,9 @@ private slots:
             << QByteArray("Ready!\nbars auto auto, shown 0 0, wrap 1, size \"10\", points 10\n");
         QTest::newRow("empty password: refused by the codec, opened all the same")
             << longText << true << QByteArray("")
-            << QByteArray("ShowMessage: Digite a senha para decriptar!\nReady!\nbars auto auto, shown 0 0, wrap 1, "
-                          "size \"10\", points 10\n");
+            << QByteArray(
+                   "ShowMessage: Digite a senha para decriptar!\nReady!\nbars auto auto, shown 0 0, wrap 1, "
+                   "size \"10\", points 10\n");
     }
 
     void openingDisplay() {
@@ -393,8 +399,11 @@ private slots:
             f.BitBtn3->click();
             QCOMPARE(EditorText(f), text);
         }
-        const std::string expected = "a\xC2\xA0" "b\xE2\x80\xA8" "c \xF0\x9F\x98\x80\r\n" +
-                                     words.toStdString() + "\r\n\r\nend\r\n";
+        const std::string expected =
+            "a\xC2\xA0"
+            "b\xE2\x80\xA8"
+            "c \xF0\x9F\x98\x80\r\n" +
+            words.toStdString() + "\r\n\r\nend\r\n";
         QCOMPARE(ReadContentFile(ContentFile(), "pw"), expected);
 
         TForm2& f = Open();
@@ -540,38 +549,31 @@ private slots:
         QTest::addColumn<QList<int>>("steps");
         QTest::newRow("steps and wraps") << QStringLiteral("xx abc yyyy abc") << QStringLiteral("abc")
                                          << QList<int>{3, 3, 12, 3, 3, 3};
-        QTest::newRow("at the very start, single") << QStringLiteral("abc def") << QStringLiteral("abc")
-                                                   << QList<int>{0, 3, 0, 3};
+        QTest::newRow("at the very start, single")
+            << QStringLiteral("abc def") << QStringLiteral("abc") << QList<int>{0, 3, 0, 3};
         QTest::newRow("overlapping") << QStringLiteral("aaaa") << QStringLiteral("aa")
                                      << QList<int>{0, 2, 1, 2, 2, 2, 0, 2};
-        QTest::newRow("from the last character") << QStringLiteral("xaa") << QStringLiteral("a")
-                                                 << QList<int>{1, 1, 2, 1};
-        QTest::newRow("ASCII case folded") << QStringLiteral("ABC aBc") << QStringLiteral("abc")
-                                           << QList<int>{0, 3, 4, 3, 0, 3};
+        QTest::newRow("from the last character")
+            << QStringLiteral("xaa") << QStringLiteral("a") << QList<int>{1, 1, 2, 1};
+        QTest::newRow("ASCII case folded")
+            << QStringLiteral("ABC aBc") << QStringLiteral("abc") << QList<int>{0, 3, 4, 3, 0, 3};
         QTest::newRow("accented letters not folded")
             << QStringLiteral("ação AÇÃO") << QStringLiteral("AÇÃO") << QList<int>{5, 4, 5, 4};
         QTest::newRow("é does not find É") << QStringLiteral("É") << QStringLiteral("é") << QList<int>{-1};
         QTest::newRow("accents, emoji and breaks before the hit")
-            << QStringLiteral("é\U0001F600\nxy\n\nnão abc") << QStringLiteral("ABC")
-            << QList<int>{12, 3, 12, 3};
+            << QStringLiteral("é\U0001F600\nxy\n\nnão abc") << QStringLiteral("ABC") << QList<int>{12, 3, 12, 3};
         QTest::newRow("hit with an emoji inside")
-            << QStringLiteral("a\U0001F600b a\U0001F600b") << QStringLiteral("a\U0001F600B")
-            << QList<int>{0, 4, 5, 4};
-        QTest::newRow("term with spaces") << QStringLiteral("cab ab") << QStringLiteral(" ab")
-                                          << QList<int>{3, 3, 3, 3};
-        QTest::newRow("absent, twice")
-            << QStringLiteral("ab") << QStringLiteral("abc") << QList<int>{-1, -1};
-        QTest::newRow("longer than the text") << QStringLiteral("a") << QStringLiteral("aaaa")
-                                              << QList<int>{-1};
+            << QStringLiteral("a\U0001F600b a\U0001F600b") << QStringLiteral("a\U0001F600B") << QList<int>{0, 4, 5, 4};
+        QTest::newRow("term with spaces")
+            << QStringLiteral("cab ab") << QStringLiteral(" ab") << QList<int>{3, 3, 3, 3};
+        QTest::newRow("absent, twice") << QStringLiteral("ab") << QStringLiteral("abc") << QList<int>{-1, -1};
+        QTest::newRow("longer than the text") << QStringLiteral("a") << QStringLiteral("aaaa") << QList<int>{-1};
         // A term with CR or LF matches the CR LF bytes of a line break.
-        QTest::newRow("across a line break") << QStringLiteral("ab\ncd") << QStringLiteral("b\r\nC")
-                                             << QList<int>{1, 3, 1, 3};
-        QTest::newRow("ending in CR") << QStringLiteral("ab\ncd") << QStringLiteral("b\r")
-                                      << QList<int>{1, 2};
-        QTest::newRow("starting with LF") << QStringLiteral("ab\ncd") << QStringLiteral("\ncd")
-                                          << QList<int>{2, 3};
-        QTest::newRow("lone CR inside") << QStringLiteral("ab\ncd") << QStringLiteral("b\rc")
-                                        << QList<int>{-1};
+        QTest::newRow("across a line break")
+            << QStringLiteral("ab\ncd") << QStringLiteral("b\r\nC") << QList<int>{1, 3, 1, 3};
+        QTest::newRow("ending in CR") << QStringLiteral("ab\ncd") << QStringLiteral("b\r") << QList<int>{1, 2};
+        QTest::newRow("starting with LF") << QStringLiteral("ab\ncd") << QStringLiteral("\ncd") << QList<int>{2, 3};
+        QTest::newRow("lone CR inside") << QStringLiteral("ab\ncd") << QStringLiteral("b\rc") << QList<int>{-1};
     }
 
     void searchSteps() {
@@ -623,10 +625,10 @@ private slots:
         TForm2& f = Open();
         QTextDocument* document = f.Memo1->document();
         QRandomGenerator random(20240611);
-        const QStringList pieces = {QStringLiteral("a"), QStringLiteral("Zé "), QStringLiteral("\n"),
-                                     QStringLiteral("x\ny\n"), QStringLiteral("\u00A0b"),
-                                     QStringLiteral("\U0001F600"), QStringLiteral("\r\nq\r"),
-                                     QStringLiteral("long line of words ").repeated(20)};
+        const QStringList pieces = {QStringLiteral("a"),       QStringLiteral("Zé "),
+                                    QStringLiteral("\n"),      QStringLiteral("x\ny\n"),
+                                    QStringLiteral("\u00A0b"), QStringLiteral("\U0001F600"),
+                                    QStringLiteral("\r\nq\r"), QStringLiteral("long line of words ").repeated(20)};
         for (int step = 0; step < 400; ++step) {
             const int size = document->characterCount() - 1;
             QTextCursor cursor(document);
@@ -663,7 +665,7 @@ private slots:
         QString all(0x10000, Qt::Uninitialized);
         for (int c = 0; c < 0x10000; ++c) all[c] = QChar(static_cast<char16_t>(c));
         for (const auto& [start, size] : {std::pair{0, 0x10000}, std::pair{0x5F, 5}, std::pair{0x79, 1},
-                                              std::pair{0x41, 0x3D}, std::pair{0xFF3F, 0x21}}) {
+                                          std::pair{0x41, 0x3D}, std::pair{0xFF3F, 0x21}}) {
             QString text = all.mid(start, size);
             kestrin::ui::UpperCaseAscii(text);
             QCOMPARE(text.size(), size);
@@ -811,7 +813,7 @@ private slots:
         f.BitBtn7->click();
 
         QCOMPARE(FDialogs.Kinds(), (std::vector<std::string>{"MessageDlg", "PasswordBox", "PasswordBox",
-                                                              "OpenFileDialog", "ShowMessage"}));
+                                                             "OpenFileDialog", "ShowMessage"}));
         QCOMPARE(FDialogs.Calls[0].Caption, std::string("Confirmation"));
         QCOMPARE(FDialogs.Calls[0].Text,
                  std::string("Once restored, the backup will REPLACE the current content. Do you want to continue?"));
@@ -879,8 +881,8 @@ private slots:
         FDialogs.Passwords = {"pw", "pw"};
         FDialogs.Files.push_back(std::nullopt);
         f.BitBtn7->click();
-        QCOMPARE(FDialogs.Kinds(), (std::vector<std::string>{"MessageDlg", "PasswordBox", "PasswordBox",
-                                                              "OpenFileDialog"}));
+        QCOMPARE(FDialogs.Kinds(),
+                 (std::vector<std::string>{"MessageDlg", "PasswordBox", "PasswordBox", "OpenFileDialog"}));
 
         // Empty password for the file: the codec's message, then the hint.
         FDialogs.Clear();
@@ -888,8 +890,7 @@ private slots:
         FDialogs.Passwords = {"pw", ""};
         FDialogs.Files.push_back(backup);
         f.BitBtn7->click();
-        QCOMPARE(FDialogs.Messages(),
-                 (std::vector<std::string>{"Digite a senha para decriptar!", kPasswordWarning}));
+        QCOMPARE(FDialogs.Messages(), (std::vector<std::string>{"Digite a senha para decriptar!", kPasswordWarning}));
 
         // A file name that does not exist: only the hint.
         FDialogs.Clear();

@@ -23,8 +23,7 @@ QByteArray Bytes(std::initializer_list<unsigned> values) {
 // The document's lines joined by "\n", every character as the document holds it.
 QString Lines(const QPlainTextEdit& editor) {
     QStringList lines;
-    for (QTextBlock block = editor.document()->begin(); block.isValid(); block = block.next())
-        lines << block.text();
+    for (QTextBlock block = editor.document()->begin(); block.isValid(); block = block.next()) lines << block.text();
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -54,8 +53,7 @@ private slots:
             << QStringLiteral("\uFEFF\uFEFFa\n") << Bytes({0xEF, 0xBB, 0xBF, 0xEF, 0xBB, 0xBF, 'a', '\r', '\n'});
         QTest::newRow("the mark alone is removed")
             << Bytes({0xEF, 0xBB, 0xBF, 'a'}) << QStringLiteral("a") << Bytes({'a', '\r', '\n'});
-        QTest::newRow("U+FEFF inside a line") << Bytes({'a', 0xEF, 0xBB, 0xBF, 'b'})
-                                              << QStringLiteral("a\uFEFFb")
+        QTest::newRow("U+FEFF inside a line") << Bytes({'a', 0xEF, 0xBB, 0xBF, 'b'}) << QStringLiteral("a\uFEFFb")
                                               << Bytes({'a', 0xEF, 0xBB, 0xBF, 'b', '\r', '\n'});
 
         // Characters that the editor's document takes as its own line breaks
@@ -65,17 +63,18 @@ private slots:
                                 << Bytes({'a', '\r', '\n', 0xC3, 0xA9, '\r', '\n'});
         QTest::newRow("U+FDD0") << Bytes({'a', 0xEF, 0xB7, 0x90, 'b'}) << QStringLiteral("a\nb")
                                 << Bytes({'a', '\r', '\n', 'b', '\r', '\n'});
-        QTest::newRow("U+FDD1") << Bytes({0xF0, 0x9F, 0x98, 0x80, 0xEF, 0xB7, 0x91, 'b'})
-                                << QStringLiteral("😀\nb") << Bytes({0xF0, 0x9F, 0x98, 0x80, '\r', '\n', 'b', '\r', '\n'});
-        QTest::newRow("CR in an overlong form") << Bytes({'a', 0xC0, 0x8D, 'b'}) << QStringLiteral("a\nb")
-                                                << Bytes({'a', '\r', '\n', 'b', '\r', '\n'});
+        QTest::newRow("U+FDD1") << Bytes({0xF0, 0x9F, 0x98, 0x80, 0xEF, 0xB7, 0x91, 'b'}) << QStringLiteral("😀\nb")
+                                << Bytes({0xF0, 0x9F, 0x98, 0x80, '\r', '\n', 'b', '\r', '\n'});
+        QTest::newRow("CR in an overlong form")
+            << Bytes({'a', 0xC0, 0x8D, 'b'}) << QStringLiteral("a\nb") << Bytes({'a', '\r', '\n', 'b', '\r', '\n'});
         // The editor reads that CR and the line break after it as one break.
         QTest::newRow("overlong CR before a line break")
             << Bytes({'a', 0xC0, 0x8D, '\r', '\n', 'b'}) << QStringLiteral("a\nb")
             << Bytes({'a', '\r', '\n', 'b', '\r', '\n'});
         QTest::newRow("all of them, one after another")
             << Bytes({'x', 0xE2, 0x80, 0xA9, 0xEF, 0xB7, 0x90, 0xEF, 0xB7, 0x91, 0xC0, 0x8D, 'y', '\r', '\n'})
-            << QStringLiteral("x\n\n\n\ny\n") << Bytes({'x', '\r', '\n', '\r', '\n', '\r', '\n', '\r', '\n', 'y', '\r', '\n'});
+            << QStringLiteral("x\n\n\n\ny\n")
+            << Bytes({'x', '\r', '\n', '\r', '\n', '\r', '\n', '\r', '\n', 'y', '\r', '\n'});
         // U+2028 stays a character of its line.
         QTest::newRow("U+2028 is kept") << Bytes({'a', 0xE2, 0x80, 0xA8, 'b'}) << QStringLiteral("a\u2028b")
                                         << Bytes({'a', 0xE2, 0x80, 0xA8, 'b', '\r', '\n'});

@@ -31,8 +31,8 @@ void ExpectSame(bool same, const char* what, const char* kernel) {
     std::abort();
 }
 
-std::vector<uint8_t> Crypt(const kestrin::TBlowFish& cipher, bool decrypting, const uint8_t* data,
-                           std::size_t blocks, kestrin::TBulkKernel kernel) {
+std::vector<uint8_t> Crypt(const kestrin::TBlowFish& cipher, bool decrypting, const uint8_t* data, std::size_t blocks,
+                           kestrin::TBulkKernel kernel) {
     std::vector<uint8_t> out(8 * blocks);
     if (decrypting)
         cipher.DecryptBlocks(data, out.data(), blocks, kernel);
@@ -77,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const char* name = kestrin::text::TextKernelName(kernel);
         const TLoaded loaded = Load(data, size, kernel, reference.Text);
         ExpectSame(loaded.Text == scalar.Text && loaded.ChangeEvents == scalar.ChangeEvents, "loading", name);
-        ExpectSame(loaded.Again == scalar.Again && loaded.ChangeEventsAgain == scalar.ChangeEventsAgain,
-                   "comparing", name);
+        ExpectSame(loaded.Again == scalar.Again && loaded.ChangeEventsAgain == scalar.ChangeEventsAgain, "comparing",
+                   name);
         ExpectSame(kestrin::SerialiseText(lines, kernel) == serialised, "serialising", name);
     }
 

@@ -67,13 +67,13 @@ std::string Garbage(std::size_t size) {
 
 // How the bad thing is made at the path of the file under test.
 enum Shape {
-    kBytes,           // a file of the row's bytes
-    kFolder,          // a folder where the file is expected
-    kUnreadable,      // the row's bytes, mode 000 (the attempt runs as nobody)
-    kReadOnly,        // the row's bytes, mode 0400, nobody's file in nobody's folder (the attempt runs as nobody)
-    kFullDisk,        // no file; the attempt runs with no room for any byte
-    kFullDiskOldFile, // a file made after the window chose first access; no room
-    kLink,            // a link to a file in another folder holding the row's bytes
+    kBytes,            // a file of the row's bytes
+    kFolder,           // a folder where the file is expected
+    kUnreadable,       // the row's bytes, mode 000 (the attempt runs as nobody)
+    kReadOnly,         // the row's bytes, mode 0400, nobody's file in nobody's folder (the attempt runs as nobody)
+    kFullDisk,         // no file; the attempt runs with no room for any byte
+    kFullDiskOldFile,  // a file made after the window chose first access; no room
+    kLink,             // a link to a file in another folder holding the row's bytes
 };
 
 }  // namespace
@@ -150,10 +150,10 @@ private slots:
         QTest::newRow("0 bytes: read error") << int(kBytes) << QByteArray() << readError;
         QTest::newRow("3 bytes of a file cut short: read error or refusal")
             << int(kBytes) << QByteArray::fromStdString(Record(6, "secret").substr(0, 3)) << QByteArray("*");
-        QTest::newRow("stored length -1: refused") << int(kBytes) << QByteArray::fromStdString(Record(-1, "secret"))
-                                                   << refused;
-        QTest::newRow("stored length 0: refused") << int(kBytes) << QByteArray::fromStdString(Record(0, "secret"))
-                                                  << refused;
+        QTest::newRow("stored length -1: refused")
+            << int(kBytes) << QByteArray::fromStdString(Record(-1, "secret")) << refused;
+        QTest::newRow("stored length 0: refused")
+            << int(kBytes) << QByteArray::fromStdString(Record(0, "secret")) << refused;
         QTest::newRow("stored length one beyond the data: read error")
             << int(kBytes) << QByteArray::fromStdString(Record(5, "abcd")) << readError;
         QTest::newRow("stored length 2^31-1: read error, nothing reserved")
@@ -162,8 +162,9 @@ private slots:
             << int(kBytes) << QByteArray::fromStdString(Garbage(1 << 20)) << QByteArray("*");
         QTest::newRow("no read permission: open error")
             << int(kUnreadable) << QByteArray::fromStdString(Record(6, "secret"))
-            << QByteArray::fromStdString("Kestrin - Login\nErrorBox: Unable to open file \"{path}\": Permission denied" +
-                                         kBoxTail + "\nEdit1 secret\n");
+            << QByteArray::fromStdString(
+                   "Kestrin - Login\nErrorBox: Unable to open file \"{path}\": Permission denied" + kBoxTail +
+                   "\nEdit1 secret\n");
         // First access: the error box, no "Password saved!", no end, still first access.
         const QByteArray stillFirstAccess = "Kestrin - First Access - Save\nErrorBox: ";
         QTest::newRow("a folder at the path: first access, create error")
@@ -206,7 +207,8 @@ private slots:
             // Undetected damage: the record reads as other bytes, or as a
             // length beyond the data. Either way no way in.
             const bool refused = result == "Kestrin - Login\nShowMessage: Senha incorreta! Acesso negado!\nEdit1 \n";
-            const bool readError = result == "Kestrin - Login\nErrorBox: Stream read error" + kBoxTail + "\nEdit1 secret\n";
+            const bool readError =
+                result == "Kestrin - Login\nErrorBox: Stream read error" + kBoxTail + "\nEdit1 secret\n";
             QVERIFY2(refused || readError, result.c_str());
         } else {
             QCOMPARE(QString::fromStdString(result), QString::fromStdString(wanted));
@@ -288,8 +290,7 @@ private slots:
         if (shape == kLink) {
             // The link is kept; only its target's content changed, to the saved text.
             QVERIFY(std::filesystem::is_symlink(path));
-            QCOMPARE(ReadContentFile(FScratch->File("store/real.dat"), "pw"),
-                     std::string("through the link\r\nx\r\n"));
+            QCOMPARE(ReadContentFile(FScratch->File("store/real.dat"), "pw"), std::string("through the link\r\nx\r\n"));
             QVERIFY(after.erase("/store/real.dat") == 1 && before.size() == after.size() + 1);
             for (const auto& [name, what] : after) QVERIFY2(before.at(name) == what, name.c_str());
             return;

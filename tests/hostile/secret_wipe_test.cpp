@@ -69,7 +69,7 @@ struct Needle {
 // by the allocator for its own bookkeeping.
 std::array<Needle, 6> Needles(const Secrets& s, const uint8_t* key, std::size_t keySize) {
     std::array<Needle, 6> n{Needle{"the password"}, Needle{"the text as UTF-8"}, Needle{"the text as UTF-16"},
-                            Needle{"the P-array"}, Needle{"the S-boxes"}, Needle{"the pair-sum table"}};
+                            Needle{"the P-array"},  Needle{"the S-boxes"},       Needle{"the pair-sum table"}};
     std::memcpy(n[0].Bytes.data(), s.Password.data() + 8, 16);
     n[0].Size = 16;
     std::memcpy(n[1].Bytes.data(), s.Line.data() + 16, 32);

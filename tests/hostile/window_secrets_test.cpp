@@ -22,10 +22,10 @@
 #include "crypto/secure_memory.h"
 #include "editor/memo_adapter.h"
 #include "editor/unit2.h"
-#include "storage/content_codec.h"
-#include "login/unit1.h"
-#include "storage/master_password_file.h"
 #include "kestrin_config.h"
+#include "login/unit1.h"
+#include "storage/content_codec.h"
+#include "storage/master_password_file.h"
 #include "tests/hostile/memory_scan.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
@@ -118,7 +118,8 @@ private slots:
             kestrin::EncriptarParaArquivo(memo, dir.File("contend.dat"), "pw", dialogs);
             const std::size_t after = OccurrencesInMemory(wide.data(), wide.size());
             return std::to_string(dialogs.Calls.size()) + " message, copies " +
-                   (after == before ? "as before" : std::to_string(before) + " before, " + std::to_string(after) + " after");
+                   (after == before ? "as before"
+                                    : std::to_string(before) + " before, " + std::to_string(after) + " after");
         });
         QCOMPARE(QString::fromStdString(result), QStringLiteral("1 message, copies as before"));
     }

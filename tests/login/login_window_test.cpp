@@ -23,13 +23,13 @@
 #include <vector>
 
 #include "app/single_instance.h"
-#include "streams/blowfish_stream.h"
-#include "streams/errors.h"
-#include "streams/stream.h"
-#include "storage/data_folder.h"
 #include "editor/unit2.h"
 #include "kestrin_config.h"
 #include "login/unit1.h"
+#include "storage/data_folder.h"
+#include "streams/blowfish_stream.h"
+#include "streams/errors.h"
+#include "streams/stream.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/window_test_scene.h"
@@ -45,8 +45,7 @@ const std::string kRetype = "Please retype the password";
 const std::string kNotEquals = "Not equals. Type again.";
 const std::string kSaved = "Password saved! Please re-open the app!";
 const std::string kRefused = "Senha incorreta! Acesso negado!";
-const std::string kBoxTail =
-    "\r\n\r\nPress OK to ignore and risk data corruption.\r\nPress Abort to kill the program.";
+const std::string kBoxTail = "\r\n\r\nPress OK to ignore and risk data corruption.\r\nPress Abort to kill the program.";
 
 int Mode(const std::string& path) {
     struct stat st {};
@@ -61,8 +60,8 @@ void WriteRecord(const std::string& path, int32_t n, const std::string& bytes) {
     kestrin::TFileStream fs(path, kestrin::TFileMode::fmCreate);
     kestrin::TBlowFishEncryptStream encryptor(kKeyPhrase, fs);
     const auto u = static_cast<uint32_t>(n);
-    const uint8_t field[4] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8),
-                              static_cast<uint8_t>(u >> 16), static_cast<uint8_t>(u >> 24)};
+    const uint8_t field[4] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u >> 16),
+                              static_cast<uint8_t>(u >> 24)};
     encryptor.WriteBuffer(field, 4);
     if (!bytes.empty()) encryptor.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
 }
@@ -150,8 +149,7 @@ private:
         return *FForm;
     }
 
-    void PressEnter(QWidget* target, Qt::Key key = Qt::Key_Return,
-                    Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    void PressEnter(QWidget* target, Qt::Key key = Qt::Key_Return, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QTest::keyClick(target, key, modifiers);
     }
 
@@ -220,7 +218,7 @@ private slots:
 
         QCOMPARE(FDialogs.Kinds(), std::vector<std::string>{"ShowMessage"});
         QCOMPARE(FDialogs.Messages().front(), kSaved);
-        QVERIFY(fileAtMessage);                            // stored before the message
+        QVERIFY(fileAtMessage);                           // stored before the message
         QCOMPARE(terminatesAtMessage, terminatesBefore);  // and the end after it
         QCOMPARE(kestrin::ui::TerminateRequests(), terminatesBefore + 1);
         QVERIFY(!Form2->isVisible());
@@ -243,19 +241,28 @@ private slots:
         QTest::addColumn<QByteArray>("message");
         QTest::addColumn<QString>("focus");
         QTest::addColumn<QString>("edit2After");
-        QTest::newRow("empty") << "" << "secret" << false << QByteArray::fromStdString(kBlank) << "Edit1"
+        QTest::newRow("empty") << ""
+                               << "secret" << false << QByteArray::fromStdString(kBlank) << "Edit1"
                                << "secret";
-        QTest::newRow("spaces and tabs") << " \t  " << " \t  " << false << QByteArray::fromStdString(kBlank)
-                                         << "Edit1" << " \t  ";
-        QTest::newRow("empty, Enter") << "" << "" << true << QByteArray::fromStdString(kBlank) << "Edit1" << "";
-        QTest::newRow("retype empty") << "secret" << "" << false << QByteArray::fromStdString(kRetype) << "Edit2"
+        QTest::newRow("spaces and tabs") << " \t  "
+                                         << " \t  " << false << QByteArray::fromStdString(kBlank) << "Edit1"
+                                         << " \t  ";
+        QTest::newRow("empty, Enter") << ""
+                                      << "" << true << QByteArray::fromStdString(kBlank) << "Edit1"
                                       << "";
-        QTest::newRow("retype blank, Enter") << "secret" << "  " << true << QByteArray::fromStdString(kRetype)
-                                             << "Edit2" << "  ";
-        QTest::newRow("case differs") << "Secret" << "secret" << false << QByteArray::fromStdString(kNotEquals)
-                                      << "Edit2" << "";
+        QTest::newRow("retype empty") << "secret"
+                                      << "" << false << QByteArray::fromStdString(kRetype) << "Edit2"
+                                      << "";
+        QTest::newRow("retype blank, Enter") << "secret"
+                                             << "  " << true << QByteArray::fromStdString(kRetype) << "Edit2"
+                                             << "  ";
+        QTest::newRow("case differs") << "Secret"
+                                      << "secret" << false << QByteArray::fromStdString(kNotEquals) << "Edit2"
+                                      << "";
         QTest::newRow("trailing space differs, Enter")
-            << "secret" << "secret " << true << QByteArray::fromStdString(kNotEquals) << "Edit2" << "";
+            << "secret"
+            << "secret " << true << QByteArray::fromStdString(kNotEquals) << "Edit2"
+            << "";
     }
 
     void firstAccessRefusals() {
@@ -564,9 +571,8 @@ private slots:
         QTest::newRow("full stop added") << QByteArray("Stream read error") << QByteArray("Stream read error.");
         QTest::newRow("full stop kept") << QByteArray("Done.") << QByteArray("Done.");
         QTest::newRow("several lines") << QByteArray("a.\r\nb") << QByteArray("a.\r\nb.");
-        QTest::newRow("ends in a quote")
-            << QByteArray("Unable to open file \"/x.dat\": Permission denied")
-            << QByteArray("Unable to open file \"/x.dat\": Permission denied.");
+        QTest::newRow("ends in a quote") << QByteArray("Unable to open file \"/x.dat\": Permission denied")
+                                         << QByteArray("Unable to open file \"/x.dat\": Permission denied.");
     }
 
     void exceptionBoxText() {
@@ -605,8 +611,8 @@ private slots:
             RunChild(QCoreApplication::applicationFilePath(), QStringLiteral("density"), env));
         QCOMPARE(child->exitCode(), 0);
         const QList<QByteArray> sizes = child->readAllStandardOutput().trimmed().split(' ');
-        QCOMPARE(sizes.value(0), QByteArray("645x318"));   // the window
-        QCOMPARE(sizes.value(1), QByteArray("161x72"));    // a button of 107 x 48
+        QCOMPARE(sizes.value(0), QByteArray("645x318"));  // the window
+        QCOMPARE(sizes.value(1), QByteArray("161x72"));   // a button of 107 x 48
     }
 
     void terminateEndsTheEditorsModalLoopAndTheMainLoop() {

@@ -26,9 +26,7 @@ bool IsDrawingWithTransparency(const QImage& image) {
 }
 
 // Pixmaps keep premultiplied colours, so images are compared in that form.
-QImage Rgba(const QImage& image) {
-    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-}
+QImage Rgba(const QImage& image) { return image.convertToFormat(QImage::Format_ARGB32_Premultiplied); }
 
 }  // namespace
 
@@ -39,8 +37,7 @@ private slots:
     void applicationIconHasEverySize() {
         const QIcon icon = kestrin::ui::ApplicationIcon();
         QVERIFY(!icon.isNull());
-        const QList<QSize> expected = {{16, 16},  {32, 32},   {48, 48},
-                                       {64, 64}, {128, 128}, {256, 256}};
+        const QList<QSize> expected = {{16, 16}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}};
         QCOMPARE(icon.availableSizes(), expected);
         for (const QSize& size : expected) {
             const QString path = QStringLiteral(":/icons/kestrin-%1.png").arg(size.width());

@@ -17,8 +17,8 @@ struct TReferenceBlowFish::TState {
 
 TReferenceBlowFish::TReferenceBlowFish(const uint8_t* Key, std::size_t KeySize) : FState(new TState) {
     if (KeySize < 1 || KeySize > 56) throw std::invalid_argument("a Blowfish key has 1 to 56 bytes");
-    static const bool ready = gcry_check_version(nullptr) != nullptr &&
-                              gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0) == 0;
+    static const bool ready =
+        gcry_check_version(nullptr) != nullptr && gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0) == 0;
     if (!ready) throw std::runtime_error("libgcrypt did not start");
     if (gcry_cipher_open(&FState->Handle, GCRY_CIPHER_BLOWFISH, GCRY_CIPHER_MODE_ECB, 0) != 0 ||
         gcry_cipher_setkey(FState->Handle, Key, KeySize) != 0)

@@ -133,8 +133,7 @@ TEST_P(ContentFileFormat, OnlyTheFirst56BytesOfThePasswordCount) {
     FakeMemo memo(u"shared");
     ScriptedDialogs dialogs;
     EncriptarParaArquivo(memo, path, password + "tail", dialogs, Kernel());
-    EXPECT_EQ(ReferenceDecrypt(std::string(55, 'p') + "\xC3", ReadFileBytes(path)),
-              std::string("shared\r\n", 8));
+    EXPECT_EQ(ReferenceDecrypt(std::string(55, 'p') + "\xC3", ReadFileBytes(path)), std::string("shared\r\n", 8));
 
     FakeMemo opened;
     DecriptarDeArquivo(opened, path, std::string(55, 'p') + "\xC3\xA8 other tail", dialogs, Kernel());
@@ -175,9 +174,10 @@ TEST_P(ContentFileRoundTrip, RandomTexts) {
     // Pieces of text that survive a round trip; CR, U+0000, lone surrogates
     // and a leading U+FEFF have rules of their own and are tested elsewhere.
     const std::u16string pieces[] = {
-        u"a", u"Z", u"0", u" ", u"\t", u"\n", u"\n\n", u"~", u"é", u"ß", u"\u07FF", u"\u0800",
-        u"€", u"中文", u"\uFFFD", u"😀", u"\U0010FFFF", u"\U00010000", u"a\u0301",
-        u"the quick brown fox jumps over the lazy dog",
+        u"a",      u"Z",          u"0",          u" ",       u"\t",
+        u"\n",     u"\n\n",       u"~",          u"é",       u"ß",
+        u"\u07FF", u"\u0800",     u"€",          u"中文",    u"\uFFFD",
+        u"😀",      u"\U0010FFFF", u"\U00010000", u"a\u0301", u"the quick brown fox jumps over the lazy dog",
     };
     std::mt19937 random(20240611);
     std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
@@ -202,9 +202,8 @@ TEST_P(ContentFileRoundTrip, LinesLongerThanTheSaveBuffer) {
     // and grows; lines far longer than it at first, one whose worst-case
     // length exceeds its largest size (so it is measured first), short and
     // long lines in turn, come back whole.
-    const std::u16string text = std::u16string(100000, u'é') + u"\n" + u"short\n" +
-                                std::u16string(300000, u'a') + u"\n" + std::u16string(90000, u'€') +
-                                u"\n" + std::u16string(800000, u'ß') + u"\nend";
+    const std::u16string text = std::u16string(100000, u'é') + u"\n" + u"short\n" + std::u16string(300000, u'a') +
+                                u"\n" + std::u16string(90000, u'€') + u"\n" + std::u16string(800000, u'ß') + u"\nend";
     ScratchDir dir;
     const std::string path = dir.File("contend.dat");
     FakeMemo memo(text);
@@ -385,8 +384,8 @@ TEST(ContentFileSaving, AFailureAtAnyPointLeavesThePreviousFile) {
     // 300004 bytes of plaintext: more than two copy chunks and a partial last block.
     const std::u16string text = std::u16string(300002, u'n') + u"\n";
     const rlim_t fullBlocks = 300000;
-    for (const rlim_t limit : {rlim_t{0}, rlim_t{8}, rlim_t{4096}, rlim_t{131072}, rlim_t{131080},
-                               fullBlocks - 8, fullBlocks}) {
+    for (const rlim_t limit :
+         {rlim_t{0}, rlim_t{8}, rlim_t{4096}, rlim_t{131072}, rlim_t{131080}, fullBlocks - 8, fullBlocks}) {
         const std::string outcome = test::RunInChild({.FileSize = limit}, [&] {
             FakeMemo memo(text);
             ScriptedDialogs dialogs;

@@ -35,8 +35,7 @@ TEST(CpuFeatureMask, NamesOfTheVariable) {
         {"sse2;avx512", 0},  // one unknown name
         {"nonsense,avx512", cfAvx512},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(ParseDisabledFeatures(c.Value), c.Masked) << '"' << c.Value << '"';
+    for (const auto& c : cases) EXPECT_EQ(ParseDisabledFeatures(c.Value), c.Masked) << '"' << c.Value << '"';
 }
 
 TEST(CpuFeatureMask, MaskedFeaturesAreNeverUsed) {
@@ -47,8 +46,8 @@ TEST(CpuFeatureMask, MaskedFeaturesAreNeverUsed) {
 // The kernels this process runs, as one line; in a process run with
 // KESTRIN_DISABLE_SIMD it shows what the mask left.
 std::string KernelsInUse() {
-    return std::string("cipher ") + (TBlowFish::BestKernel() == TBulkKernel::Wide ? "wide" : "portable") +
-           ", text " + text::TextKernelName(text::BestTextKernel());
+    return std::string("cipher ") + (TBlowFish::BestKernel() == TBulkKernel::Wide ? "wide" : "portable") + ", text " +
+           text::TextKernelName(text::BestTextKernel());
 }
 
 TEST(CpuFeatureMask, KernelsFollowTheFeatures) {

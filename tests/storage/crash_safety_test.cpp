@@ -65,8 +65,7 @@ bool RunAndKill(std::chrono::microseconds delay, Body body) {
     }
     const auto deadline = std::chrono::steady_clock::now() + delay;
     bool finished = false;
-    while (!(finished = ::waitpid(child, nullptr, WNOHANG) == child) &&
-           std::chrono::steady_clock::now() < deadline)
+    while (!(finished = ::waitpid(child, nullptr, WNOHANG) == child) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     if (!finished) {
         ::kill(child, SIGKILL);
@@ -100,8 +99,8 @@ TEST(CrashSafety, AKilledSaveLeavesTheOldOrTheNewDocumentWhole) {
         FakeMemo memo(documents[0]);
         EncriptarParaArquivo(memo, path, kPassword, dialogs);
     });
-    const auto saveTime = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::steady_clock::now() - start);
+    const auto saveTime =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
 
     std::mt19937 rng(20261215);
     std::uniform_int_distribution<long> moment(0, saveTime.count() * 3 / 2);
@@ -125,9 +124,10 @@ TEST(CrashSafety, AKilledSaveLeavesTheOldOrTheNewDocumentWhole) {
         ExpectOnlyTargetAndLeftovers(dir.Path(), "contend.dat");
     }
     EXPECT_GT(kills, 0) << "no save was interrupted: the test proves nothing";
-    std::printf("[ info ] 20 saves: %d killed mid-way, %d completed, %d replaced the file; "
-                "one save takes %lld ms\n",
-                kills, completed, replaced, static_cast<long long>(saveTime.count() / 1000));
+    std::printf(
+        "[ info ] 20 saves: %d killed mid-way, %d completed, %d replaced the file; "
+        "one save takes %lld ms\n",
+        kills, completed, replaced, static_cast<long long>(saveTime.count() / 1000));
 
     // A later save goes through as usual.
     FakeMemo last(documents[1 - current]);

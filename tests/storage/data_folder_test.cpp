@@ -45,10 +45,9 @@ TEST(DataFolder, FollowsTheEnvironmentInOrder) {
         ScopedEnv profile("USERPROFILE", c.UserProfile);
         ScopedEnv xdg("XDG_DATA_HOME", c.XdgDataHome);
         ScopedEnv home("HOME", c.Home);
-        EXPECT_EQ(ObterPastaLocalAppData(), c.Expected)
-            << "LOCALAPPDATA=" << c.LocalAppData.value_or("(unset)")
-            << " USERPROFILE=" << c.UserProfile.value_or("(unset)")
-            << " XDG_DATA_HOME=" << c.XdgDataHome.value_or("(unset)");
+        EXPECT_EQ(ObterPastaLocalAppData(), c.Expected) << "LOCALAPPDATA=" << c.LocalAppData.value_or("(unset)")
+                                                        << " USERPROFILE=" << c.UserProfile.value_or("(unset)")
+                                                        << " XDG_DATA_HOME=" << c.XdgDataHome.value_or("(unset)");
     }
 }
 
@@ -132,8 +131,7 @@ TEST(DataFolder, AFileInTheWayIsACreateErrorForThePath) {
         CreateFolderFor(path);
         FAIL() << "no error";
     } catch (const EFCreateError& error) {
-        EXPECT_EQ(std::string(error.what()),
-                  "Unable to create file \"" + path + "\": Not a directory");
+        EXPECT_EQ(std::string(error.what()), "Unable to create file \"" + path + "\": Not a directory");
     }
 }
 

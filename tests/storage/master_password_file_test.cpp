@@ -33,8 +33,7 @@ const std::string kKeyPhrase = "LuminaGateWord4567?";
 
 std::string LengthField(int32_t n) {
     const auto u = static_cast<uint32_t>(n);
-    return {static_cast<char>(u), static_cast<char>(u >> 8), static_cast<char>(u >> 16),
-            static_cast<char>(u >> 24)};
+    return {static_cast<char>(u), static_cast<char>(u >> 8), static_cast<char>(u >> 16), static_cast<char>(u >> 24)};
 }
 
 std::string ReadErrorText(const std::string& path) {
@@ -48,7 +47,11 @@ std::string ReadErrorText(const std::string& path) {
 
 TEST(MasterPasswordFile, RecordLayoutAndFileSize) {
     const std::string passwords[] = {
-        "a", "abcd", "abcde", "twelve chars", "thirteen char",
+        "a",
+        "abcd",
+        "abcde",
+        "twelve chars",
+        "thirteen char",
         "\xC3\xA9\xC3\xA7\xC3\xA3",  // three characters of two bytes each: N = 6
         " spaced\tpass ",            // stored as typed, not trimmed
         std::string(56, 'k') + "\xE2\x82\xAC",
@@ -126,9 +129,8 @@ TEST(MasterPasswordFile, AHugeStoredLengthIsRefusedBeforeAnyRoomIsReserved) {
     const std::string path = dir.File("senha_app.dat");
     WriteFileBytes(path, ReferenceEncrypt(kKeyPhrase, LengthField(INT32_MAX - 8) + "abcd"));
     // With 1 GiB of address space to spare, reserving 2 GiB first would end in bad_alloc.
-    const std::string outcome = test::RunInChild({.AddressSpaceHeadroom = std::size_t{1} << 30}, [&] {
-        return ReadPasswordFile(path, kKeyPhrase);
-    });
+    const std::string outcome = test::RunInChild({.AddressSpaceHeadroom = std::size_t{1} << 30},
+                                                 [&] { return ReadPasswordFile(path, kKeyPhrase); });
     EXPECT_EQ(outcome, "exception: Stream read error");
 }
 

@@ -43,8 +43,8 @@ std::string MappingFlags(const void* address) {
         // hexadecimal; the lines about it start with a capitalised name.
         if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
             !std::isupper(static_cast<unsigned char>(line[0]))) {
-            inside = std::stoull(line.substr(0, line.find('-')), nullptr, 16) ==
-                     reinterpret_cast<std::uintptr_t>(address);
+            inside =
+                std::stoull(line.substr(0, line.find('-')), nullptr, 16) == reinterpret_cast<std::uintptr_t>(address);
         } else if (inside && line.rfind("VmFlags:", 0) == 0) {
             return line;
         }
@@ -58,7 +58,7 @@ TEST(SecretPages, LockedAndLeftOutOfDumpsWhileInUse) {
     ASSERT_NE(data, nullptr);
     const std::string flags = MappingFlags(data);
     EXPECT_NE(flags.find(" dd"), std::string::npos) << flags;  // MADV_DONTDUMP
-#if !defined(__SANITIZE_ADDRESS__)  // AddressSanitizer turns mlock into a no-op
+#if !defined(__SANITIZE_ADDRESS__)                             // AddressSanitizer turns mlock into a no-op
     EXPECT_NE(flags.find(" lo"), std::string::npos) << flags;  // mlock
 #endif
     platform::FreePages(data, size, size);
@@ -83,8 +83,8 @@ TEST(SecretPages, LockedAndLeftOutOfDumpsWhileInUse) {
         EXPECT_EQ(schedule->WideTablesAddress() != nullptr, wide);
         if (wide) {
             // The tables start their pages, right after the size of them.
-            const auto tablesPage = reinterpret_cast<std::uintptr_t>(schedule->WideTablesAddress()) &
-                                    ~std::uintptr_t{4095};
+            const auto tablesPage =
+                reinterpret_cast<std::uintptr_t>(schedule->WideTablesAddress()) & ~std::uintptr_t{4095};
             const std::string tablesFlags = MappingFlags(reinterpret_cast<const void*>(tablesPage));
             EXPECT_NE(tablesFlags.find(" dd"), std::string::npos) << tablesFlags;
 #if !defined(__SANITIZE_ADDRESS__)

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "crypto/blowfish.h"
-#include "streams/stream.h"
 #include "platform/memory.h"
 #include "storage/loaded_text.h"
+#include "streams/stream.h"
 
 namespace {
 
@@ -24,8 +24,8 @@ namespace {
 struct TWatch {
     const unsigned char* Start = nullptr;
     std::size_t Size = 0;
-    int Calls = 0;       // munlock and munmap calls that covered the bytes
-    int NotWiped = 0;    // of those, calls that found a byte not zero
+    int Calls = 0;     // munlock and munmap calls that covered the bytes
+    int NotWiped = 0;  // of those, calls that found a byte not zero
 } Watch;
 
 void Look(const void* addr, std::size_t len) {

@@ -39,9 +39,28 @@ TEST(TextKernelChoice, TheFastestKernelTheFeaturesAllow) {
 // at another place of a 16- or 64-wide step.
 std::string RandomBytes(std::mt19937& random) {
     static const std::string pieces[] = {
-        "a", "Z", "\r", "\n", "\r\n", "\n\r", std::string(1, '\0'), "\xC3\xA9", "\xE2\x82\xAC",
-        "\xF0\x9F\x98\x80", "\xC1\x81", "\xED\xA0\x80", "\x80", "\xBF", "\xC3", "\xE2\x82", "\xF0\x9F",
-        "\xF5", "\xFF", "\xFE", "\xEF\xBB\xBF", "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ",
+        "a",
+        "Z",
+        "\r",
+        "\n",
+        "\r\n",
+        "\n\r",
+        std::string(1, '\0'),
+        "\xC3\xA9",
+        "\xE2\x82\xAC",
+        "\xF0\x9F\x98\x80",
+        "\xC1\x81",
+        "\xED\xA0\x80",
+        "\x80",
+        "\xBF",
+        "\xC3",
+        "\xE2\x82",
+        "\xF0\x9F",
+        "\xF5",
+        "\xFF",
+        "\xFE",
+        "\xEF\xBB\xBF",
+        "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ",
     };
     const int count = std::uniform_int_distribution<int>(0, 40)(random);
     std::string bytes;
@@ -56,8 +75,18 @@ std::string RandomBytes(std::mt19937& random) {
 
 std::u16string RandomLine(std::mt19937& random) {
     static const std::u16string pieces[] = {
-        u"a", u"~", u"\u007F", u"\u0080", u"é", u"\u07FF", u"\u0800", u"€", u"\uFFFF", u"😀",
-        std::u16string(1, char16_t(0xD800)), std::u16string(1, char16_t(0xDC00)),
+        u"a",
+        u"~",
+        u"\u007F",
+        u"\u0080",
+        u"é",
+        u"\u07FF",
+        u"\u0800",
+        u"€",
+        u"\uFFFF",
+        u"😀",
+        std::u16string(1, char16_t(0xD800)),
+        std::u16string(1, char16_t(0xDC00)),
         u"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ",
     };
     const int count = std::uniform_int_distribution<int>(0, 30)(random);

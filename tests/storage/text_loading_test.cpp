@@ -71,8 +71,7 @@ TEST_P(TextLoading, Utf8DecodingRules) {
         {"overlong four-byte rejected", Bytes({0xF0, 0x8F, 0xBF, 0xBF, 'a'}), u"?a"},
         {"F8 lead", Bytes({0xF8, 0x80, 0x80, 0x80, 'a'}), u"?a"},
         {"FF lead, no continuation", Bytes({0xFF, 'a', 'b', 'c'}), u"?abc"},
-        {"stray continuations skip three", Bytes({0x80, 0x80, 0x80, 0x80, 0x80, 'a', 'b', 'c'}),
-         u"??abc"},
+        {"stray continuations skip three", Bytes({0x80, 0x80, 0x80, 0x80, 0x80, 'a', 'b', 'c'}), u"??abc"},
         {"two-byte cut short", Bytes({0xC3, 'A'}), u"?A"},
         {"three-byte cut short", Bytes({0xE2, 0x82, 'A', 'B'}), u"?AB"},
         {"two-byte lead skips only one", Bytes({0xC3, 0x41, 0xA9, 'x', 'y', 'z'}), u"?A?xyz"},
@@ -102,10 +101,10 @@ TEST_P(TextLoading, LineBreaksBecomeOneBreakEach) {
         {"only CR", "\r", u"\n"},
         {"break before the fill", Bytes({'a', '\r', '\n', 0, 0, 0}), u"a\n"},
         {"mixed with non-ASCII and long runs",
-         std::string(37, 'x') + "\xC3\xA9" + std::string(40, 'y') + "\r\n" + std::string(17, 'z') +
-             "\n\r" + std::string(33, 'w'),
-         std::u16string(37, u'x') + u"é" + std::u16string(40, u'y') + u"\n" +
-             std::u16string(17, u'z') + u"\n\n" + std::u16string(33, u'w')},
+         std::string(37, 'x') + "\xC3\xA9" + std::string(40, 'y') + "\r\n" + std::string(17, 'z') + "\n\r" +
+             std::string(33, 'w'),
+         std::u16string(37, u'x') + u"é" + std::u16string(40, u'y') + u"\n" + std::u16string(17, u'z') + u"\n\n" +
+             std::u16string(33, u'w')},
     };
     for (const auto& c : cases) ExpectLoads(c);
 }
@@ -168,8 +167,7 @@ TEST_P(TextLoading, RunsAfterTheTextHasShrunkComeOutWhole) {
                 text += u'\n';
                 FakeMemo memo(u"previous text");
                 Load(memo, bytes);
-                ASSERT_EQ(memo.Text, text) << "shrunk " << shrunk << (overlong ? " (overlong)" : "")
-                                           << ", run " << run;
+                ASSERT_EQ(memo.Text, text) << "shrunk " << shrunk << (overlong ? " (overlong)" : "") << ", run " << run;
             }
         }
     }
@@ -188,8 +186,7 @@ TEST_P(TextLoading, ByteOrderMarks) {
         {"UTF-16 BE pair", Bytes({0xFE, 0xFF, 0xD8, 0x3D, 0xDE, 0x00}), u"😀"},
         {"odd last byte ignored", Bytes({0xFF, 0xFE, 'a', 0, 'b'}), u"a"},
         {"UTF-16 zero ends the text", Bytes({0xFF, 0xFE, 'a', 0, 0, 0, 'b', 0}), u"a"},
-        {"UTF-16 line breaks", Bytes({0xFF, 0xFE, 'a', 0, '\r', 0, '\n', 0, 'b', 0, '\n', 0, 'c', 0}),
-         u"a\nb\nc"},
+        {"UTF-16 line breaks", Bytes({0xFF, 0xFE, 'a', 0, '\r', 0, '\n', 0, 'b', 0, '\n', 0, 'c', 0}), u"a\nb\nc"},
         {"UTF-16 lone surrogate", Bytes({0xFF, 0xFE, 0x00, 0xD8, 'a', 0}), u"?a"},
         {"mark only", Bytes({0xFF, 0xFE}), u""},
     };
@@ -216,8 +213,7 @@ TEST_P(TextLoading, AnUnchangedEditorIsLeftAlone) {
         {"both empty", u"", "", false},
         {"zero fill", u"abc\n", Bytes({'a', 'b', 'c', '\r', '\n', 0, 0, 0}), true},
         {"empty editor, zeros in the file", u"", Bytes({0, 0}), true},
-        {"UTF-8 mark removed first", u"\uFEFFa", Bytes({0xEF, 0xBB, 0xBF, 0xEF, 0xBB, 0xBF, 'a'}),
-         false},
+        {"UTF-8 mark removed first", u"\uFEFFa", Bytes({0xEF, 0xBB, 0xBF, 0xEF, 0xBB, 0xBF, 'a'}), false},
         {"long lines equal", longLine + u"\n" + longLine,
          "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk\xC3\xA9mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm\r\n"
          "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk\xC3\xA9mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm",
@@ -277,13 +273,11 @@ TEST_P(TextSerialising, LinesAndSurrogates) {
         {"high, then a pair", Units({0xD800, 0xD800, 0xDC00}), "?\xF0\x90\x80\x80\r\n"},
         {"BMP edges", u"\u007F\u0080\u07FF\u0800\uFFFF", "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\r\n"},
         {"empty lines in the middle and at the end", u"\n\na\n\n\n", "\r\n\r\na\r\n\r\n\r\n"},
-        {"long ASCII around a letter",
-         std::u16string(50, u'p') + u"ç" + std::u16string(50, u'q'),
+        {"long ASCII around a letter", std::u16string(50, u'p') + u"ç" + std::u16string(50, u'q'),
          std::string(50, 'p') + "\xC3\xA7" + std::string(50, 'q') + "\r\n"},
         // Lines of 16 units or more end with one store of their last 16.
         {"ASCII tail after a full run", std::u16string(20, u'a'), std::string(20, 'a') + "\r\n"},
-        {"letter in the last 16 units", std::u16string(18, u'p') + u"é" + u"r",
-         std::string(18, 'p') + "\xC3\xA9r\r\n"},
+        {"letter in the last 16 units", std::u16string(18, u'p') + u"é" + u"r", std::string(18, 'p') + "\xC3\xA9r\r\n"},
         {"letter before the last 16 units", std::u16string(u"é").append(19, u'a'),
          std::string("\xC3\xA9").append(19, 'a').append("\r\n")},
         {"exactly 16 and 32 units", std::u16string(16, u'x') + u"\n" + std::u16string(32, u'y'),

@@ -27,9 +27,7 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes ToBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-Bytes Contents(TMemoryStream& stream) {
-    return Bytes(stream.Memory(), stream.Memory() + stream.SizeBytes());
-}
+Bytes Contents(TMemoryStream& stream) { return Bytes(stream.Memory(), stream.Memory() + stream.SizeBytes()); }
 
 void Fill(TMemoryStream& stream, const Bytes& bytes) {
     stream.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
@@ -99,9 +97,7 @@ class OpaqueMemoryStream : public TMemoryStream {};
 class PiecewiseStream : public TMemoryStream {
 public:
     explicit PiecewiseStream(int32_t piece) : FPiece(piece) {}
-    int32_t Read(void* Buffer, int32_t Count) override {
-        return TMemoryStream::Read(Buffer, std::min(Count, FPiece));
-    }
+    int32_t Read(void* Buffer, int32_t Count) override { return TMemoryStream::Read(Buffer, std::min(Count, FPiece)); }
 
 private:
     int32_t FPiece;
@@ -152,7 +148,8 @@ TEST(BlowFishStreamFormat, RandomWritesAndReadsMatchOpenSsl) {
             for (std::size_t done = 0; done < plain.size();) {
                 std::size_t piece = plain.size() - done;
                 if (splitStyle == 1 && length < 5000) piece = 1;
-                if (splitStyle == 2) piece = std::min<std::size_t>(piece, static_cast<std::size_t>(uniform(0, maxPiece)));
+                if (splitStyle == 2)
+                    piece = std::min<std::size_t>(piece, static_cast<std::size_t>(uniform(0, maxPiece)));
                 if (inPlace) {
                     // The caller's buffer is scratch: a copy of the piece.
                     Bytes scratch(plain.begin() + static_cast<std::ptrdiff_t>(done),
@@ -248,7 +245,8 @@ TEST(BlowFishStreamFormat, SourceThatHandsOverPartsOfBlocks) {
         TBlowFishDeCryptStream decryptor("key", file);
         Bytes back(expected.size() + 8);
         std::size_t got = 0;
-        while (const int32_t n = decryptor.Read(back.data() + got, std::min<int32_t>(chunk, static_cast<int32_t>(back.size() - got))))
+        while (const int32_t n =
+                   decryptor.Read(back.data() + got, std::min<int32_t>(chunk, static_cast<int32_t>(back.size() - got))))
             got += static_cast<std::size_t>(n);
         back.resize(got);
         EXPECT_EQ(back, expected) << "reads of " << chunk;
@@ -285,9 +283,9 @@ TEST(BlowFishStreamKeyPhrase, OnlyTheFirst56BytesCount) {
     const Bytes plain = ToBytes("secret");
     const Bytes file56 = Encrypt(base + "x", plain);
 
-    EXPECT_EQ(Encrypt(base + "xyz", plain), file56);       // 57 bytes and more: the rest is ignored
-    EXPECT_NE(Encrypt(base + "y", plain), file56);         // the 56th byte counts
-    EXPECT_NE(Encrypt(base, plain), file56);               // and is not implied
+    EXPECT_EQ(Encrypt(base + "xyz", plain), file56);        // 57 bytes and more: the rest is ignored
+    EXPECT_NE(Encrypt(base + "y", plain), file56);          // the 56th byte counts
+    EXPECT_NE(Encrypt(base, plain), file56);                // and is not implied
     EXPECT_EQ(file56, ReferenceCipher(base + "x", plain));  // the key is the bytes as they stand
 
     // A two-byte character at bytes 56-57: only its lead byte is key.
@@ -352,8 +350,12 @@ TEST(BlowFishEncryptStream, OnlyTheCurrentPositionMayBeAsked) {
     ExpectSeekRefused([&] { encryptor.Seek(1, soCurrent); });
     ExpectSeekRefused([&] { encryptor.Seek(0, soEnd); });
     ExpectSeekRefused([&] { encryptor.Size(); });
-    ExpectError<EStreamError>([&] { char c; encryptor.Read(&c, 1); },
-                              "Reading from TBlowFishEncryptStream is not supported");
+    ExpectError<EStreamError>(
+        [&] {
+            char c;
+            encryptor.Read(&c, 1);
+        },
+        "Reading from TBlowFishEncryptStream is not supported");
     EXPECT_EQ(encryptor.Position(), 5);
 }
 
@@ -452,8 +454,7 @@ TEST(BlowFishDeCryptStream, SeekingRewindsOrSkipsForward) {
     EXPECT_EQ(decryptor.Position(), 21);
 
     ExpectError<EReadError>([&] { decryptor.Seek(50, soBeginning); }, "Stream read error");
-    ExpectError<EStreamError>([&] { decryptor.Write("x", 1); },
-                              "Writing to TBlowFishDeCryptStream is not supported");
+    ExpectError<EStreamError>([&] { decryptor.Write("x", 1); }, "Writing to TBlowFishDeCryptStream is not supported");
 
     // After the end, a rewind starts again at the first block.
     decryptor.SetPosition(0);

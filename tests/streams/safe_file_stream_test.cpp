@@ -120,8 +120,7 @@ TEST(SafeFileStream, CreationFailuresNameThePathAsGiven) {
     ScratchDir dir;
     ASSERT_EQ(::mkdir(dir.File("folder").c_str(), 0700), 0);
     const std::string missing = dir.File("missing/file.dat");
-    EXPECT_EQ(CreateErrorText(missing),
-              "Unable to create file \"" + missing + "\": No such file or directory");
+    EXPECT_EQ(CreateErrorText(missing), "Unable to create file \"" + missing + "\": No such file or directory");
     EXPECT_EQ(CreateErrorText(dir.File("folder")),
               "Unable to create file \"" + dir.File("folder") + "\": Is a directory");
     // Renaming over a device would replace the device node itself.
@@ -141,8 +140,7 @@ TEST(SafeFileStream, AFailedRenameIsReportedAndCleanedUp) {
         stream->Commit();
         FAIL() << "no error";
     } catch (const EFCreateError& error) {
-        EXPECT_EQ(std::string(error.what()).rfind("Unable to create file \"" + target + "\": ", 0), 0u)
-            << error.what();
+        EXPECT_EQ(std::string(error.what()).rfind("Unable to create file \"" + target + "\": ", 0), 0u) << error.what();
     }
     stream.reset();
     EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"t.dat"});
@@ -187,7 +185,8 @@ std::string Saved(const Target& target, const std::string& path) {
 TEST(SafeSaves, UnrelatedDotFilesSurviveEveryKindOfSave) {
     for (const Target& target : kTargets) {
         for (const bool unnamedFiles : {true, false}) {
-            SCOPED_TRACE(std::string(target.What) + (unnamedFiles ? ", unnamed temporary file" : ", named temporary file"));
+            SCOPED_TRACE(std::string(target.What) +
+                         (unnamedFiles ? ", unnamed temporary file" : ", named temporary file"));
             FaultyFileSystem fileSystem;
             fileSystem.NoUnnamedFiles = !unnamedFiles;
             ScratchDir dir;
@@ -195,9 +194,12 @@ TEST(SafeSaves, UnrelatedDotFilesSurviveEveryKindOfSave) {
             const std::string folder = std::filesystem::path(path).parent_path();
             const std::string name = std::filesystem::path(path).filename();
             std::filesystem::create_directories(folder);
-            const std::set<std::string> theirs = {"." + name + ".backup", "." + name + ".old123",
-                                                  "." + name + ".Ab12Cd", "." + name + ".kestrin-save-",
-                                                  "." + name + ".kestrin-save-Ab12Cd7", "." + name};
+            const std::set<std::string> theirs = {"." + name + ".backup",
+                                                  "." + name + ".old123",
+                                                  "." + name + ".Ab12Cd",
+                                                  "." + name + ".kestrin-save-",
+                                                  "." + name + ".kestrin-save-Ab12Cd7",
+                                                  "." + name};
             for (const std::string& file : theirs) WriteFileBytes(folder + "/" + file, "the user's " + file);
             WriteFileBytes(folder + "/." + name + ".kestrin-save-Ab12Cd", "left by a killed save");
 
@@ -208,8 +210,7 @@ TEST(SafeSaves, UnrelatedDotFilesSurviveEveryKindOfSave) {
             std::set<std::string> expected = theirs;
             expected.insert(name);
             EXPECT_EQ(Names(folder), expected);
-            for (const std::string& file : theirs)
-                EXPECT_EQ(ReadFileBytes(folder + "/" + file), "the user's " + file);
+            for (const std::string& file : theirs) EXPECT_EQ(ReadFileBytes(folder + "/" + file), "the user's " + file);
         }
     }
 }
@@ -234,8 +235,10 @@ TEST(SafeSaves, ASaveThatCompletesLeavesARunningSaveAlone) {
 
         TSafeFileStream running(target);
         Put(running, "the running save's content");
-        if (unnamedFiles) fileSystem.BeforeRename = otherSave;
-        else otherSave();
+        if (unnamedFiles)
+            fileSystem.BeforeRename = otherSave;
+        else
+            otherSave();
         running.Commit();
         EXPECT_EQ(ReadFileBytes(target), "the running save's content");
         EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"t.dat"});

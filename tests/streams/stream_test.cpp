@@ -16,9 +16,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes Contents(const TMemoryStream& stream) {
-    return Bytes(stream.Memory(), stream.Memory() + stream.SizeBytes());
-}
+Bytes Contents(const TMemoryStream& stream) { return Bytes(stream.Memory(), stream.Memory() + stream.SizeBytes()); }
 
 Bytes Pattern(std::size_t n) {
     Bytes bytes(n);
@@ -36,9 +34,7 @@ TMemoryStream& Filled(TMemoryStream& stream, const Bytes& bytes) {
 class TrickleStream : public TMemoryStream {
 public:
     explicit TrickleStream(int32_t piece) : FPiece(piece) {}
-    int32_t Read(void* Buffer, int32_t Count) override {
-        return TMemoryStream::Read(Buffer, std::min(Count, FPiece));
-    }
+    int32_t Read(void* Buffer, int32_t Count) override { return TMemoryStream::Read(Buffer, std::min(Count, FPiece)); }
     int32_t Write(const void* Buffer, int32_t Count) override {
         ++WriteCalls;
         return TMemoryStream::Write(Buffer, std::min(Count, FPiece));
@@ -114,9 +110,9 @@ TEST(StreamCopyFrom, CountSelectsWhatIsCopied) {
         std::size_t copiedLength;
     };
     const Case cases[] = {
-        {1000, 0, 300000, 0, 300000},        // 0: everything, from the beginning
+        {1000, 0, 300000, 0, 300000},          // 0: everything, from the beginning
         {1000, 200000, 200000, 1000, 200000},  // positive: from the current position
-        {1000, -1, 0, 0, 0},                 // negative: nothing
+        {1000, -1, 0, 0, 0},                   // negative: nothing
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);
@@ -142,26 +138,26 @@ TEST(StreamCopyFrom, IntoAnEncryptingStreamAsTheSaveDoes) {
     // against one WriteBuffer of the same bytes; an empty memory stream gives
     // an empty file. The source keeps its plaintext.
     for (const std::size_t size : {std::size_t{0}, std::size_t{5}, std::size_t{300001}})
-    for (const bool bySize : {true, false}) {
-        SCOPED_TRACE(size);
-        const Bytes plain = Pattern(size);
-        TMemoryStream memory;
-        Filled(memory, plain).SetPosition(0);
-        TMemoryStream copied;
-        {
-            TBlowFishEncryptStream encryptor("key", copied);
-            EXPECT_EQ(encryptor.CopyFrom(memory, bySize ? memory.Size() : 0), static_cast<int64_t>(size));
-            EXPECT_EQ(encryptor.Position(), static_cast<int64_t>(size));
+        for (const bool bySize : {true, false}) {
+            SCOPED_TRACE(size);
+            const Bytes plain = Pattern(size);
+            TMemoryStream memory;
+            Filled(memory, plain).SetPosition(0);
+            TMemoryStream copied;
+            {
+                TBlowFishEncryptStream encryptor("key", copied);
+                EXPECT_EQ(encryptor.CopyFrom(memory, bySize ? memory.Size() : 0), static_cast<int64_t>(size));
+                EXPECT_EQ(encryptor.Position(), static_cast<int64_t>(size));
+            }
+            EXPECT_TRUE(Contents(memory) == plain);
+            TMemoryStream written;
+            {
+                TBlowFishEncryptStream encryptor("key", written);
+                encryptor.WriteBuffer(plain.data(), static_cast<int32_t>(plain.size()));
+            }
+            EXPECT_EQ(copied.SizeBytes(), (size + 7) / 8 * 8);
+            EXPECT_TRUE(Contents(copied) == Contents(written));
         }
-        EXPECT_TRUE(Contents(memory) == plain);
-        TMemoryStream written;
-        {
-            TBlowFishEncryptStream encryptor("key", written);
-            encryptor.WriteBuffer(plain.data(), static_cast<int32_t>(plain.size()));
-        }
-        EXPECT_EQ(copied.SizeBytes(), (size + 7) / 8 * 8);
-        EXPECT_TRUE(Contents(copied) == Contents(written));
-    }
 }
 
 }  // namespace

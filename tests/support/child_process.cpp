@@ -107,8 +107,8 @@ std::string RunInChild(const ChildOptions& options, const std::function<std::str
     bool hung = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangMilliseconds);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             hung = true;
             break;
@@ -129,7 +129,8 @@ std::string RunInChild(const ChildOptions& options, const std::function<std::str
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     if (hung) return "child hung";
-    if (WIFSIGNALED(status)) return "child ended: signal " + std::to_string(WTERMSIG(status)) + " after \"" + result + "\"";
+    if (WIFSIGNALED(status))
+        return "child ended: signal " + std::to_string(WTERMSIG(status)) + " after \"" + result + "\"";
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return "child ended: exit status " + std::to_string(WEXITSTATUS(status));
     return result;

@@ -26,7 +26,7 @@ public:
     // Zeroes Text's memory and empties it.
     void WipeText();
 
-    std::u16string Text;   // line breaks are U+000A
+    std::u16string Text;  // line breaks are U+000A
     int ChangeEvents = 0;
     int Replacements = 0;
 };

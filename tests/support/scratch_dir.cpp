@@ -41,8 +41,7 @@ ScratchDir::~ScratchDir() {
     std::error_code ec;
     // Folders a test made unreadable must be opened up again to be removed.
     const std::filesystem::path root = Utf8Path(FPath);
-    std::filesystem::permissions(root, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
+    std::filesystem::permissions(root, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
     for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
         if (!it->is_symlink(ec))

@@ -34,6 +34,6 @@ protected:
 }  // namespace kestrin::test
 
 // Instantiates a suite derived from OnEachTextKernel on every kernel.
-#define KESTRIN_ON_EACH_TEXT_KERNEL(Suite)                                                    \
+#define KESTRIN_ON_EACH_TEXT_KERNEL(Suite)                                                          \
     INSTANTIATE_TEST_SUITE_P(EachKernel, Suite, ::testing::ValuesIn(::kestrin::text::kTextKernels), \
                              ::testing::PrintToStringParamName())

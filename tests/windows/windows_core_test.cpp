@@ -76,7 +76,8 @@ TEST(WindowsDataFolder, TheRuleWithBackslashes) {
     } const cases[] = {
         {"C:\\Users\\Zo\xC3\xAB\\AppData\\Local", "C:\\ignored", "C:\\Users\\Zo\xC3\xAB\\AppData\\Local\\"},
         {"D:\\data\\\\", nullptr, "D:\\data\\"},
-        {nullptr, "C:\\Users\\\xC3\xA7\xC3\xA9 \xF0\x9F\x98\x80", "C:\\Users\\\xC3\xA7\xC3\xA9 \xF0\x9F\x98\x80\\AppData\\Local\\"},
+        {nullptr, "C:\\Users\\\xC3\xA7\xC3\xA9 \xF0\x9F\x98\x80",
+         "C:\\Users\\\xC3\xA7\xC3\xA9 \xF0\x9F\x98\x80\\AppData\\Local\\"},
         {"", "C:\\Users\\ana\\", "C:\\Users\\ana\\AppData\\Local\\"},
         {nullptr, nullptr, "\\AppData\\Local\\"},
     };
@@ -84,7 +85,8 @@ TEST(WindowsDataFolder, TheRuleWithBackslashes) {
         ScopedEnv local("LOCALAPPDATA", c.LocalAppData ? std::optional<std::string>(c.LocalAppData) : std::nullopt);
         ScopedEnv profile("USERPROFILE", c.UserProfile ? std::optional<std::string>(c.UserProfile) : std::nullopt);
         EXPECT_EQ(ObterPastaLocalAppData(), c.Folder);
-        EXPECT_EQ(ObterCaminhoArquivoKestrin(ARQUIVO_SENHA), std::string(c.Folder) + "lumetrica\\kestrin\\senha_app.dat");
+        EXPECT_EQ(ObterCaminhoArquivoKestrin(ARQUIVO_SENHA),
+                  std::string(c.Folder) + "lumetrica\\kestrin\\senha_app.dat");
     }
 }
 
@@ -95,7 +97,8 @@ TEST(WindowsDataFolder, CreatedWithItsParentsWhenThePasswordIsSaved) {
     EXPECT_FALSE(FileExists(path));
     WritePasswordFile(path, kPassword, kKeyPhrase);
     EXPECT_TRUE(FileExists(path));
-    EXPECT_EQ(Names(dir.Path() + "\\Local \xC3\xA7\xC3\xA9\\lumetrica\\kestrin"), std::set<std::string>{"senha_app.dat"});
+    EXPECT_EQ(Names(dir.Path() + "\\Local \xC3\xA7\xC3\xA9\\lumetrica\\kestrin"),
+              std::set<std::string>{"senha_app.dat"});
     EXPECT_EQ(ReadPasswordFile(path, kKeyPhrase), kPassword);
     EXPECT_FALSE(FileExists(dir.Path())) << "a folder is not a file";
 }
@@ -103,7 +106,8 @@ TEST(WindowsDataFolder, CreatedWithItsParentsWhenThePasswordIsSaved) {
 TEST(WindowsPaths, NonAsciiNamesAndLongPaths) {
     ScratchDir dir;
     std::string longFolder = dir.Path();
-    while (longFolder.size() < 300) longFolder += "\\pasta \xC3\xA9\xC3\xA7 \xF0\x9F\x98\x80 " + std::to_string(longFolder.size());
+    while (longFolder.size() < 300)
+        longFolder += "\\pasta \xC3\xA9\xC3\xA7 \xF0\x9F\x98\x80 " + std::to_string(longFolder.size());
     for (const std::string& folder : {dir.Path() + "\\Zo\xC3\xAB \xF0\x9F\x98\x80", longFolder}) {
         const std::string password = folder + "\\senha_app.dat";
         const std::string content = folder + "\\contend.dat";
@@ -255,8 +259,8 @@ TEST(WindowsSafeSave, ASaveEndedByTerminateProcessLosesNothing) {
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};
-        ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                     &startup, &process));
+        ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                     &process));
         ::Sleep(wait);
         ::TerminateProcess(process.hProcess, 9);
         ::WaitForSingleObject(process.hProcess, INFINITE);
@@ -303,8 +307,8 @@ TEST(WindowsBeforeRestore, TheCopyHasTheSameBytesAndReplacesAnOlderOne) {
 TEST(WindowsSystemText, TheSystemsOwnWordsWithoutTheLineBreak) {
     for (const DWORD code : {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_DISK_FULL}) {
         wchar_t text[512];
-        const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-                                         0, text, 512, nullptr);
+        const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                         text, 512, nullptr);
         ASSERT_GT(n, 0u) << code;
         std::wstring expected(text, n);
         while (!expected.empty() && (expected.back() == L'\n' || expected.back() == L'\r' || expected.back() == L' '))

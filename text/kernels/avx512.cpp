@@ -30,10 +30,9 @@ namespace {
 // bytes[i]; crBefore is 1 when the byte before them was a CR. A CR becomes
 // LF and an LF right after a CR goes, so CR LF, lone CR and lone LF each give
 // one LF.
-KESTRIN_WIDE_DECODE inline __attribute__((always_inline)) void WideDecodeStep(uint8_t* bytes, __m512i b,
-                                                                              __mmask64 take, unsigned taken,
-                                                                              uint64_t& crBefore, std::size_t& i,
-                                                                              std::size_t& o) {
+KESTRIN_WIDE_DECODE inline __attribute__((always_inline)) void WideDecodeStep(uint8_t* bytes, __m512i b, __mmask64 take,
+                                                                              unsigned taken, uint64_t& crBefore,
+                                                                              std::size_t& i, std::size_t& o) {
     const __m512i cr = _mm512_set1_epi8(static_cast<char>(CR));
     const __m512i lf = _mm512_set1_epi8(static_cast<char>(LF));
     const __mmask64 crs = _mm512_cmpeq_epi8_mask(b, cr) & take;

@@ -12,10 +12,10 @@
 
 namespace kestrin::text::kernels {
 
-#define KESTRIN_TEXT_KERNEL_ENTRIES                                              \
-    std::size_t EncodedLength(std::u16string_view line);                         \
-    std::size_t EncodeLine(std::u16string_view line, uint8_t* out);              \
-    bool MatchLine(std::u16string_view line, TNormalisedCursor& cursor);         \
+#define KESTRIN_TEXT_KERNEL_ENTRIES                                      \
+    std::size_t EncodedLength(std::u16string_view line);                 \
+    std::size_t EncodeLine(std::u16string_view line, uint8_t* out);      \
+    bool MatchLine(std::u16string_view line, TNormalisedCursor& cursor); \
     std::size_t DecodeInPlace(uint8_t* bytes, std::size_t count);
 
 namespace sse2 {

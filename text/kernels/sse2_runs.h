@@ -28,10 +28,9 @@ inline bool PackAscii16(const char16_t* s, __m128i& packed) {
 
 // One bit per byte of b that is not plain ASCII (80 or more, CR, LF or zero).
 inline int NotPlainAsciiMask(__m128i b) {
-    const __m128i special =
-        _mm_or_si128(_mm_cmpeq_epi8(b, _mm_setzero_si128()),
-                     _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8(static_cast<char>(CR))),
-                                  _mm_cmpeq_epi8(b, _mm_set1_epi8(static_cast<char>(LF)))));
+    const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(b, _mm_setzero_si128()),
+                                         _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8(static_cast<char>(CR))),
+                                                      _mm_cmpeq_epi8(b, _mm_set1_epi8(static_cast<char>(LF)))));
     return _mm_movemask_epi8(b) | _mm_movemask_epi8(special);
 }
 
