@@ -37,7 +37,7 @@ using test::ScriptedDialogs;
 using test::WriteFileBytes;
 
 const std::string kKeyPhrase = "LuminaGateWord4567?";  // the master password file's key phrase
-const std::string kPassword = "pw";                  // the content file's password
+const std::string kPassword = "pw";                    // the content file's password
 const std::u16string kPreviousText = u"previous text\n";
 const std::u16string kNewText = u"new text\n";
 
@@ -62,8 +62,7 @@ std::string Encrypted(const std::string& key, const std::string& plaintext) {
 
 std::string LengthField(int32_t n) {
     const auto u = static_cast<uint32_t>(n);
-    return {static_cast<char>(u), static_cast<char>(u >> 8), static_cast<char>(u >> 16),
-            static_cast<char>(u >> 24)};
+    return {static_cast<char>(u), static_cast<char>(u >> 8), static_cast<char>(u >> 16), static_cast<char>(u >> 24)};
 }
 
 // A master password record with length field N and the given bytes.
@@ -79,11 +78,16 @@ std::string Escaped(const std::string& bytes) {
     std::string out;
     for (const char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
-        if (b == '\n') out += "\\n";
-        else if (b == '\r') out += "\\r";
-        else if (b == '"' || b == '\\') out += std::string("\\") + c;
-        else if (b >= 0x20 && b < 0x7F) out += c;
-        else out += std::string("\\x") + kHex[b >> 4] + kHex[b & 15];
+        if (b == '\n')
+            out += "\\n";
+        else if (b == '\r')
+            out += "\\r";
+        else if (b == '"' || b == '\\')
+            out += std::string("\\") + c;
+        else if (b >= 0x20 && b < 0x7F)
+            out += c;
+        else
+            out += std::string("\\x") + kHex[b >> 4] + kHex[b & 15];
     }
     return out;
 }
@@ -120,9 +124,12 @@ Check AsItsLengthFieldSays() {
         for (int i = 3; i >= 0; --i) u = (u << 8) | static_cast<uint8_t>(plain[static_cast<std::size_t>(i)]);
         const auto n = static_cast<int32_t>(u);
         std::string expected;
-        if (n <= 0) expected = PasswordOutcome("");
-        else if (static_cast<std::size_t>(n) > plain.size() - 4) expected = "exception: Stream read error";
-        else expected = PasswordOutcome(plain.substr(4, static_cast<std::size_t>(n)));
+        if (n <= 0)
+            expected = PasswordOutcome("");
+        else if (static_cast<std::size_t>(n) > plain.size() - 4)
+            expected = "exception: Stream read error";
+        else
+            expected = PasswordOutcome(plain.substr(4, static_cast<std::size_t>(n)));
         return Is(expected)(outcome, file, path);
     };
 }
@@ -146,10 +153,10 @@ Check UnrelatedText(std::string prefix = "") {
 // ---- what the rows do ------------------------------------------------------------------
 
 enum class Action {
-    LerSenha,    // read the master password file (login)
-    SalvarSenha, // write the master password file (first access)
-    Abrir,       // open the content file into an editor holding kPreviousText
-    Save,      // save kNewText to the content file or a backup target
+    LerSenha,     // read the master password file (login)
+    SalvarSenha,  // write the master password file (first access)
+    Abrir,        // open the content file into an editor holding kPreviousText
+    Save,         // save kNewText to the content file or a backup target
 };
 
 std::string Outcome(const std::vector<std::string>& messages, const FakeMemo& memo) {
@@ -159,17 +166,15 @@ std::string Outcome(const std::vector<std::string>& messages, const FakeMemo& me
         joined += Escaped(m);
     }
     std::string text = Escaped(memo.Utf8CrLf());
-    return "events=" + std::to_string(memo.ChangeEvents) + " messages=[" + joined + "] text=\"" + text +
-           "\" units " + std::to_string(memo.Text.size());
+    return "events=" + std::to_string(memo.ChangeEvents) + " messages=[" + joined + "] text=\"" + text + "\" units " +
+           std::to_string(memo.Text.size());
 }
 
 std::string Perform(Action action, const std::string& path) {
     ScriptedDialogs dialogs;
     switch (action) {
         case Action::LerSenha: return PasswordOutcome(ReadPasswordFile(path, kKeyPhrase));
-        case Action::SalvarSenha:
-            WritePasswordFile(path, "new password", kKeyPhrase);
-            return "saved";
+        case Action::SalvarSenha: WritePasswordFile(path, "new password", kKeyPhrase); return "saved";
         case Action::Abrir: {
             FakeMemo memo(kPreviousText);
             DecriptarDeArquivo(memo, path, kPassword, dialogs);
@@ -232,15 +237,17 @@ std::function<void(const Scene&)> Protected(std::string bytes, mode_t mode, bool
         if (!test::RunningAsRoot()) return;  // the folder and the file are this user's already
         constexpr uid_t kNobody = 65534;
         ASSERT_EQ(::chown(s.Folder.c_str(), kNobody, kNobody), 0);
-        if (nobodysFile) ASSERT_EQ(::chown(s.Path.c_str(), kNobody, kNobody), 0);
+        if (nobodysFile) {
+            ASSERT_EQ(::chown(s.Path.c_str(), kNobody, kNobody), 0);
+        }
     };
 }
 
 enum Flags : unsigned {
     kNone = 0,
-    kAsNobody = 1,        // run the operation without root's rights
-    kChangesTarget = 2,   // a save through a link: only the link's target changes
-    kNeedsRoot = 4,       // the row needs root to be made (another user's file)
+    kAsNobody = 1,       // run the operation without root's rights
+    kChangesTarget = 2,  // a save through a link: only the link's target changes
+    kNeedsRoot = 4,      // the row needs root to be made (another user's file)
 };
 
 struct Row {
@@ -265,37 +272,36 @@ std::vector<Row> Rows() {
         {"stored length 2^31-1", "senha_app.dat", File(Record(INT32_MAX, "abcd")), Action::LerSenha, Is(readError)},
         {"stored length one beyond one block", "senha_app.dat", File(Record(5, "abcd")), Action::LerSenha,
          Is(readError)},
-        {"stored length one beyond two blocks", "senha_app.dat", File(Record(13, "twelve chars")),
-         Action::LerSenha, Is(readError)},
+        {"stored length one beyond two blocks", "senha_app.dat", File(Record(13, "twelve chars")), Action::LerSenha,
+         Is(readError)},
         {"stored length exactly the data", "senha_app.dat", File(Record(12, "twelve chars")), Action::LerSenha,
          Is(PasswordOutcome("twelve chars"))},
         {"password file of 1 MiB garbage", "senha_app.dat", File(Garbage(1 << 20, 7)), Action::LerSenha,
          AsItsLengthFieldSays()},
-        {"a folder at the password file's path", "senha_app.dat", Folder, Action::LerSenha,
-         Is(PasswordOutcome(""))},
+        {"a folder at the password file's path", "senha_app.dat", Folder, Action::LerSenha, Is(PasswordOutcome(""))},
         {"a folder at the password file's path, first access", "senha_app.dat", Folder, Action::SalvarSenha,
          Is("exception: Unable to create file \"{path}\": Is a directory")},
-        {"password file without read permission", "senha_app.dat", Unreadable(Record(6, "secret")),
-         Action::LerSenha, Is("exception: Unable to open file \"{path}\": Permission denied"), kAsNobody},
+        {"password file without read permission", "senha_app.dat", Unreadable(Record(6, "secret")), Action::LerSenha,
+         Is("exception: Unable to open file \"{path}\": Permission denied"), kAsNobody},
 
         // Content file: damage is not detected (no check value); the reader
         // never fails on its data, only on opening the file.
         {"content file of 0 bytes", "contend.dat", File(""), Action::Abrir,
          Is("events=1 messages=[] text=\"\" units 0")},
-        {"content file of 13 bytes", "contend.dat", File(Content("hello world!\r\n").substr(0, 13)),
-         Action::Abrir, UnrelatedText("hello wo")},
+        {"content file of 13 bytes", "contend.dat", File(Content("hello world!\r\n").substr(0, 13)), Action::Abrir,
+         UnrelatedText("hello wo")},
         {"a folder at the content file's path", "contend.dat", Folder, Action::Abrir,
          Is("events=0 messages=[] text=\"previous text\\r\\n\" units 14")},
         {"a folder at the content file's path, save", "contend.dat", Folder, Action::Save,
          Is("exception: Unable to create file \"{path}\": Is a directory")},
-        {"content file without read permission", "contend.dat", Unreadable(Content("secret text\r\n")),
-         Action::Abrir, Is("exception: Unable to open file \"{path}\": Permission denied"), kAsNobody},
+        {"content file without read permission", "contend.dat", Unreadable(Content("secret text\r\n")), Action::Abrir,
+         Is("exception: Unable to open file \"{path}\": Permission denied"), kAsNobody},
         {"a link at the content file's path is followed for reading", "contend.dat",
          LinkTo(Content("through the link\r\n")), Action::Abrir,
          Is("events=1 messages=[] text=\"through the link\\r\\n\" units 17")},
         {"a link at the content file's path: a save replaces its target", "contend.dat",
-         LinkTo(Content("old text\r\n")), Action::Save,
-         Is("saved messages=[Arquivo encriptado e salvo com sucesso!]"), kChangesTarget},
+         LinkTo(Content("old text\r\n")), Action::Save, Is("saved messages=[Arquivo encriptado e salvo com sucesso!]"),
+         kChangesTarget},
         {"a folder where the backup goes", "backup.dat", Folder, Action::Save,
          Is("exception: Unable to create file \"{path}\": Is a directory")},
 
@@ -309,8 +315,8 @@ std::vector<Row> Rows() {
          Action::Save, Is(permissionDenied), kAsNobody | kNeedsRoot},
         {"a read-only backup target (0400)", "backup.dat", Protected(Content("old backup\r\n"), 0400, true),
          Action::Save, Is(permissionDenied), kAsNobody},
-        {"a read-only password file (0400), first access", "senha_app.dat",
-         Protected(Record(6, "secret"), 0400, true), Action::SalvarSenha, Is(permissionDenied), kAsNobody},
+        {"a read-only password file (0400), first access", "senha_app.dat", Protected(Record(6, "secret"), 0400, true),
+         Action::SalvarSenha, Is(permissionDenied), kAsNobody},
     };
 
     // Master password files cut to 1 to 7 bytes: one zero-completed block.
@@ -321,8 +327,8 @@ std::vector<Row> Rows() {
 
     // Content files of random bytes.
     for (const std::size_t size : {1, 7, 8, 4095, 65536, 1 << 20})
-        rows.push_back({"content file of " + std::to_string(size) + " random bytes", "contend.dat", File(Garbage(size, 200 + size)),
-                        Action::Abrir, UnrelatedText()});
+        rows.push_back({"content file of " + std::to_string(size) + " random bytes", "contend.dat",
+                        File(Garbage(size, 200 + size)), Action::Abrir, UnrelatedText()});
 
     // Malformed plaintexts, made with the program's own encrypting stream:
     // each malformed sequence gives one "?", a cut one at the end is dropped,
@@ -333,12 +339,24 @@ std::vector<Row> Rows() {
         const char* Text;  // what the editor then holds, as UTF-8 with CR LF
     };
     const Plain plains[] = {
-        {"a lone continuation byte", "a\x80" "b\r\n", "a?b\\r\\n"},
-        {"a lead byte F8", "a\xF8\x80\x80\x80" "b\r\n", "a?b\\r\\n"},
-        {"a lead byte FF", "a\xFF" "b\r\n", "a?b\\r\\n"},
+        {"a lone continuation byte",
+         "a\x80"
+         "b\r\n",
+         "a?b\\r\\n"},
+        {"a lead byte F8",
+         "a\xF8\x80\x80\x80"
+         "b\r\n",
+         "a?b\\r\\n"},
+        {"a lead byte FF",
+         "a\xFF"
+         "b\r\n",
+         "a?b\\r\\n"},
         {"a lead byte without its continuation", "\xC3(\r\n", "?(\\r\\n"},
         {"an overlong slash (accepted)", "\xC0\xAF\r\n", "/\\r\\n"},
-        {"an overlong zero (ends the text)", std::string("ab\xC0\x80" "cd\r\n"), "ab"},
+        {"an overlong zero (ends the text)",
+         std::string("ab\xC0\x80"
+                     "cd\r\n"),
+         "ab"},
         {"an encoded surrogate", "\xED\xA0\x80z\r\n", "?z\\r\\n"},
         {"a code point beyond 10FFFF", "\xF4\x90\x80\x80z\r\n", "?z\\r\\n"},
         {"an overlong four-byte form", "\xF0\x8F\xBF\xBFz\r\n", "?z\\r\\n"},
@@ -346,9 +364,17 @@ std::vector<Row> Rows() {
         {"a sequence cut by the zero fill", "ab\xE2\x82", "ab?"},
         {"a sequence cut by a line break", "x\xE2\r\n", "x?\\r\\n"},
         {"a zero byte in the middle", std::string("abc\0def\r\n", 9), "abc"},
-        {"UTF-16 LE mark, odd byte count", std::string("\xFF\xFE" "a\0b\0c", 7), "abc"},
+        {"UTF-16 LE mark, odd byte count",
+         std::string("\xFF\xFE"
+                     "a\0b\0c",
+                     7),
+         "abc"},
         {"UTF-16 BE mark, odd byte count", std::string("\xFE\xFF\0a\0b\0", 7), "ab"},
-        {"UTF-16 LE mark, a lone surrogate", std::string("\xFF\xFE\x00\xD8" "A\0", 6), "?A"},
+        {"UTF-16 LE mark, a lone surrogate",
+         std::string("\xFF\xFE\x00\xD8"
+                     "A\0",
+                     6),
+         "?A"},
         {"UTF-8 mark", "\xEF\xBB\xBFx\r\n", "x\\r\\n"},
     };
     for (const Plain& p : plains) {
@@ -396,7 +422,8 @@ TEST(HostileFiles, EachHasItsDecidedOutcomeAndNothingIsLost) {
             // The link stays a link; its target holds the new text, in place.
             const std::string target = dir.File("store/real.dat");
             EXPECT_TRUE(std::filesystem::is_symlink(scene.Path));
-            EXPECT_EQ(test::ReferenceDecrypt(kPassword, ReadFileBytes(target)), std::string("new text\r\n\0\0\0\0\0\0", 16));
+            EXPECT_EQ(test::ReferenceDecrypt(kPassword, ReadFileBytes(target)),
+                      std::string("new text\r\n\0\0\0\0\0\0", 16));
             after.erase("/store/real.dat");
             EXPECT_EQ(before.size(), after.size() + 1);
             for (const auto& [name, what] : after) EXPECT_EQ(before.at(name), what) << name;
