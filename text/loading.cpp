@@ -63,12 +63,7 @@ void Utf16ToUtf8(const uint8_t* Units, std::size_t Count, bool BigEndian, uint8_
 }
 
 std::size_t DecodeInPlace(uint8_t* Bytes, std::size_t Count, TTextKernel Kernel) {
-    switch (RunnableTextKernel(Kernel)) {
-        case TTextKernel::Sse2: return kernels::sse2::DecodeInPlace(Bytes, Count);
-        case TTextKernel::Avx512: return kernels::avx512::DecodeInPlace(Bytes, Count);
-        case TTextKernel::Scalar: break;
-    }
-    return rules::DecodeInPlace<TScalarRuns>(Bytes, Count);
+    return kernels::EntryPoints(RunnableTextKernel(Kernel)).DecodeInPlace(Bytes, Count);
 }
 
 }  // namespace kestrin::text

@@ -1,21 +1,19 @@
 // The AVX-512 text kernel: loads decode 64 bytes of ASCII text and line
 // breaks per step, compressed with VBMI2; encoding and the comparison run as
-// in the SSE2 kernel. Where the compiler cannot build it the entry points run
-// the scalar rules; the kernel is then never chosen.
+// in the SSE2 kernel. Where the compiler cannot build it its table holds the
+// scalar rules; the kernel is then never chosen.
 #include <algorithm>
 
-#include "text/comparison_rules.h"
-#include "text/decoding_rules.h"
 #include "text/kernels/kernels.h"
 #include "text/kernels/sse2_runs.h"
-#include "text/utf8_encoder_rules.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define KESTRIN_WIDE_DECODING 1
 #include <immintrin.h>
 #endif
 
-namespace kestrin::text::kernels::avx512 {
+namespace kestrin::text::kernels {
+namespace avx512 {
 
 #if KESTRIN_WIDE_DECODING
 
@@ -89,9 +87,8 @@ using TRuns = TAvx512Runs;
 using TRuns = TScalarRuns;
 #endif
 
-std::size_t EncodedLength(std::u16string_view line) { return rules::EncodedLength<TRuns>(line); }
-std::size_t EncodeLine(std::u16string_view line, uint8_t* out) { return rules::EncodeLine<TRuns>(line, out); }
-bool MatchLine(std::u16string_view line, TNormalisedCursor& cursor) { return rules::MatchLine<TRuns>(line, cursor); }
-std::size_t DecodeInPlace(uint8_t* bytes, std::size_t count) { return rules::DecodeInPlace<TRuns>(bytes, count); }
+}  // namespace avx512
 
-}  // namespace kestrin::text::kernels::avx512
+const TEntryPoints kAvx512EntryPoints = EntryPointsOver<avx512::TRuns>();
+
+}  // namespace kestrin::text::kernels
