@@ -224,9 +224,10 @@ TSafeFileStream::TSafeFileStream(const std::string& FileName)
 }
 
 TSafeFileStream::~TSafeFileStream() {
-    // Removed while its lock is still held, so no other save's clean-up meets it.
-    if (!FCommitted && !FTempName.empty()) FFileSystem.Remove(FTempName);
-    if (FHandle != platform::kNoFile) FFileSystem.Close(FHandle);
+    if (!FCommitted && !FTempName.empty())
+        FFileSystem.Discard(FHandle, FTempName);
+    else if (FHandle != platform::kNoFile)
+        FFileSystem.Close(FHandle);
 }
 
 int32_t TSafeFileStream::Write(const void* Buffer, int32_t Count) {

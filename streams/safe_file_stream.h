@@ -59,6 +59,11 @@ public:
     virtual int Close(std::intptr_t Handle);
     virtual int Rename(const std::string& From, const std::string& To);
     virtual int Remove(const std::string& Path);
+    // Closes Handle (unless kNoFile) and removes the unfinished temporary file
+    // at Path, in the order the system needs: on POSIX removed while its lock
+    // is still held, so no other save's clean-up meets it; on Windows closed
+    // first, since a file open without sharing cannot be deleted.
+    virtual void Discard(std::intptr_t Handle, const std::string& Path);
     // Makes a rename in Folder durable, where the file system allows.
     virtual void SyncFolder(const std::string& Folder);
     // The names in Folder (none when it cannot be read).

@@ -144,6 +144,11 @@ int TSaveFileSystem::Rename(const std::string& From, const std::string& To) {
 
 int TSaveFileSystem::Remove(const std::string& Path) { return platform::RemoveFile(Path) ? 0 : -1; }
 
+void TSaveFileSystem::Discard(std::intptr_t Handle, const std::string& Path) {
+    if (Handle != platform::kNoFile) Close(Handle);
+    Remove(Path);
+}
+
 // MOVEFILE_WRITE_THROUGH has made the rename durable already.
 void TSaveFileSystem::SyncFolder(const std::string&) {}
 

@@ -236,6 +236,55 @@ TEST(WindowsSafeSave, RefusedSavesKeepTheOldFile) {
     EXPECT_EQ(ReferenceDecrypt(kPassword, ReadFileBytes(target)), std::string("the new text\r\n\0\0", 16));
 }
 
+// A save's file system whose flush or read-back fails, as a failing disk's
+// would; it stands in for the real one while it lives.
+class FailingSaveFileSystem : public TSaveFileSystem {
+public:
+    enum class TFault { None, Flush, ReadBack };
+    explicit FailingSaveFileSystem(TFault fault) : FFault(fault), FPrevious(TSaveFileSystem::Use(this)) {}
+    ~FailingSaveFileSystem() override { TSaveFileSystem::Use(FPrevious); }
+    FailingSaveFileSystem(const FailingSaveFileSystem&) = delete;
+    FailingSaveFileSystem& operator=(const FailingSaveFileSystem&) = delete;
+
+    int Sync(std::intptr_t Handle) override {
+        if (FFault != TFault::Flush) return TSaveFileSystem::Sync(Handle);
+        platform::RecordError(ERROR_DISK_FULL);
+        return -1;
+    }
+    int64_t ReadAt(std::intptr_t Handle, void* Buffer, std::size_t Count, int64_t Offset) override {
+        if (FFault != TFault::ReadBack) return TSaveFileSystem::ReadAt(Handle, Buffer, Count, Offset);
+        platform::RecordError(ERROR_CRC);
+        return -1;
+    }
+
+private:
+    TFault FFault;
+    TSaveFileSystem* FPrevious;
+};
+
+// A save that ends after its temporary file got bytes (given up without
+// Commit, or a flush or read-back that fails) leaves the target as it was
+// and no temporary file: the file is closed before it is deleted.
+TEST(WindowsSafeSave, AFailedSaveLeavesNoTemporaryFile) {
+    using TFault = FailingSaveFileSystem::TFault;
+    ScratchDir dir;
+    const std::string target = dir.File("t.dat");
+    WriteFileBytes(target, "old content");
+    for (const TFault fault : {TFault::None, TFault::Flush, TFault::ReadBack}) {
+        {
+            FailingSaveFileSystem fileSystem(fault);
+            TSafeFileStream stream(target);
+            stream.WriteBuffer("new content", 11);
+            ASSERT_FALSE(stream.TempName().empty());
+            if (fault != TFault::None) {
+                EXPECT_THROW(stream.Commit(), EWriteError) << static_cast<int>(fault);
+            }
+        }
+        EXPECT_EQ(ReadFileBytes(target), "old content") << static_cast<int>(fault);
+        EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"t.dat"}) << static_cast<int>(fault);
+    }
+}
+
 // A child process saves the same file over and over and is ended with
 // TerminateProcess at some point of a save: the file is always the old or
 // the new document, whole, and the next save clears what the killed one left.
