@@ -24,6 +24,7 @@
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/system_error.h"
+#include "platform/win32_paths.h"
 
 // From werapi.h, whose MinGW-w64 copy does not compile on its own.
 extern "C" __declspec(dllimport) HRESULT WINAPI WerSetFlags(DWORD dwFlags);
@@ -58,9 +59,15 @@ std::string Narrow(const wchar_t* Text, std::size_t Length) {
     return narrow;
 }
 
-// Path as the Win32 calls take it. A path near or past MAX_PATH is made
-// absolute (GetFullPathNameW also turns "/" into "\" and resolves "." and
-// "..") and given the "\\?\" prefix that lifts the length limit.
+HANDLE AsHandle(TFileHandle Handle) { return reinterpret_cast<HANDLE>(Handle); }
+TFileHandle FromHandle(HANDLE Handle) {
+    return Handle == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<TFileHandle>(Handle);
+}
+
+}  // namespace
+
+// A path near or past MAX_PATH is made absolute (GetFullPathNameW also turns
+// "/" into "\" and resolves "." and "..") and given the prefix.
 std::wstring SystemPath(const std::string& Path) {
     std::wstring wide = Widen(Path);
     if (wide.size() < 240 || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
@@ -74,12 +81,7 @@ std::wstring SystemPath(const std::string& Path) {
     return L"\\\\?\\" + full;
 }
 
-HANDLE AsHandle(TFileHandle Handle) { return reinterpret_cast<HANDLE>(Handle); }
-TFileHandle FromHandle(HANDLE Handle) {
-    return Handle == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<TFileHandle>(Handle);
-}
-
-}  // namespace
+std::string PathFromSystem(const std::wstring& Path) { return Narrow(Path.data(), Path.size()); }
 
 // ---- errors ----------------------------------------------------------------
 

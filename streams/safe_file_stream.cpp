@@ -358,11 +358,15 @@ void TSafeFileStream::Commit() {
     FCommitted = true;
     release();
 
-    // Make the rename itself durable. The new content is already in place, so
-    // a folder that cannot be synced (some file systems refuse) is not
-    // reported as a failed save.
-    FFileSystem.SyncFolder(FolderOf(FTargetName));
-    RemoveLeftovers(FFileSystem, FTargetName);
+    // Make the rename itself durable and clear old leftovers. The new content
+    // is already in place, so nothing from here on is reported as a failed
+    // save: not a folder that cannot be synced (some file systems refuse),
+    // nor a clean-up that fails.
+    try {
+        FFileSystem.SyncFolder(FolderOf(FTargetName));
+        RemoveLeftovers(FFileSystem, FTargetName);
+    } catch (...) {
+    }
 }
 
 }  // namespace kestrin

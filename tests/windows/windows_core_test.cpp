@@ -4,14 +4,18 @@
 // the system's error texts and the memory for secrets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <stdexcept>
 #include <string>
 
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/system_error.h"
+#include "platform/win32_paths.h"
 #include "storage/before_restore.h"
 #include "storage/content_codec.h"
 #include "storage/data_folder.h"
@@ -127,6 +131,59 @@ TEST(WindowsPaths, NonAsciiNamesAndLongPaths) {
     }
 }
 
+TEST(WindowsPaths, LongPathsTakeTheFormWithoutALengthLimit) {
+    const std::string tail(300, 'x');
+    struct Case {
+        std::string Path;
+        std::wstring SystemPath;
+    } const cases[] = {
+        {"C:\\short\\contend.dat", L"C:\\short\\contend.dat"},
+        {"C:\\long\\" + tail, L"\\\\?\\C:\\long\\" + Wide(tail)},
+        {"C:/long/./" + tail, L"\\\\?\\C:\\long\\" + Wide(tail)},
+        {"\\\\server\\share\\" + tail, L"\\\\?\\UNC\\server\\share\\" + Wide(tail)},
+        {"\\\\?\\C:\\kept\\" + tail, L"\\\\?\\C:\\kept\\" + Wide(tail)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::SystemPath(c.Path), c.SystemPath) << c.Path;
+}
+
+// A save to a network share through a path past MAX_PATH. Wine serves
+// \\server\share from <prefix>\dosdevices\unc\server\share, made here.
+TEST(WindowsPaths, SavesToALongNetworkPath) {
+    const std::string prefix = platform::GetEnv("WINEPREFIX");
+    if (prefix.empty()) GTEST_SKIP() << "the network share is Wine's";
+    std::wstring server = L"Z:" + Wide(prefix) + L"\\dosdevices\\unc\\kestrin-test";
+    std::replace(server.begin(), server.end(), L'/', L'\\');
+    std::filesystem::create_directories(std::filesystem::path(server) / L"share");
+    const std::string folder = "\\\\kestrin-test\\share\\pasta \xC3\xA9 " + std::string(240, 'p');
+    const std::string content = folder + "\\contend.dat";
+    struct RemoveServer {
+        std::wstring Server, Folder, Content;
+        ~RemoveServer() {
+            ::DeleteFileW(Content.c_str());
+            ::RemoveDirectoryW(Folder.c_str());
+            std::error_code ignored;
+            std::filesystem::remove_all(Server, ignored);
+        }
+    } removeServer{server, platform::SystemPath(folder), platform::SystemPath(content)};
+
+    ASSERT_TRUE(platform::CreateFolders(folder));
+    test::WriteContentFile(content, "text", kPassword);
+    test::WriteContentFile(content, "new text", kPassword);
+    FakeMemo opened;
+    ScriptedDialogs dialogs;
+    DecriptarDeArquivo(opened, content, kPassword, dialogs);
+    EXPECT_EQ(opened.Text, u"new text\n");
+    std::set<std::string> names;
+    WIN32_FIND_DATAW entry;
+    const HANDLE search = ::FindFirstFileW(platform::SystemPath(folder + "\\*").c_str(), &entry);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    do {
+        names.insert(platform::PathFromSystem(entry.cFileName));
+    } while (::FindNextFileW(search, &entry));
+    ::FindClose(search);
+    EXPECT_EQ(names, (std::set<std::string>{".", "..", "contend.dat"}));
+}
+
 TEST(WindowsShareModes, ReadingLetsOthersReadOnlyAndThePasswordFileNotAtAll) {
     ScratchDir dir;
     const std::string path = dir.File("contend.dat");
@@ -240,7 +297,7 @@ TEST(WindowsSafeSave, RefusedSavesKeepTheOldFile) {
 // would; it stands in for the real one while it lives.
 class FailingSaveFileSystem : public TSaveFileSystem {
 public:
-    enum class TFault { None, Flush, ReadBack };
+    enum class TFault { None, Flush, ReadBack, Listing };
     explicit FailingSaveFileSystem(TFault fault) : FFault(fault), FPrevious(TSaveFileSystem::Use(this)) {}
     ~FailingSaveFileSystem() override { TSaveFileSystem::Use(FPrevious); }
     FailingSaveFileSystem(const FailingSaveFileSystem&) = delete;
@@ -255,6 +312,10 @@ public:
         if (FFault != TFault::ReadBack) return TSaveFileSystem::ReadAt(Handle, Buffer, Count, Offset);
         platform::RecordError(ERROR_CRC);
         return -1;
+    }
+    std::vector<std::string> Names(const std::string& Folder) override {
+        if (FFault == TFault::Listing) throw std::runtime_error("a name that does not convert");
+        return TSaveFileSystem::Names(Folder);
     }
 
 private:
@@ -283,6 +344,19 @@ TEST(WindowsSafeSave, AFailedSaveLeavesNoTemporaryFile) {
         EXPECT_EQ(ReadFileBytes(target), "old content") << static_cast<int>(fault);
         EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"t.dat"}) << static_cast<int>(fault);
     }
+}
+
+// Once the new file is in place the save has succeeded, whatever the
+// clean-up after it meets (here a folder listing that throws).
+TEST(WindowsSafeSave, NothingAfterTheRenameFailsTheSave) {
+    ScratchDir dir;
+    const std::string target = dir.File("t.dat");
+    WriteFileBytes(target, "old content");
+    FailingSaveFileSystem fileSystem(FailingSaveFileSystem::TFault::Listing);
+    TSafeFileStream stream(target);
+    stream.WriteBuffer("new content", 11);
+    EXPECT_NO_THROW(stream.Commit());
+    EXPECT_EQ(ReadFileBytes(target), "new content");
 }
 
 // A child process saves the same file over and over and is ended with
