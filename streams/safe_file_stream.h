@@ -32,7 +32,8 @@ public:
     static TSaveFileSystem* Use(TSaveFileSystem* FileSystem);
 
     // Where the bytes for FileName really go: symbolic links at the path
-    // (also one to a file not created yet) followed, the folder made absolute.
+    // followed (on POSIX also one to a file not created yet; Windows refuses
+    // such a link), the folder made absolute.
     virtual bool ResolveTarget(const std::string& FileName, std::string& Target);
     // 0 when this user may read and write the file at Path, as creating it in
     // place would (-1 with ENOENT when there is none).

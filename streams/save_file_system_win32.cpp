@@ -41,9 +41,27 @@ HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle);
 
 }  // namespace
 
+namespace {
+
+// The path of the file open at handle, links and junctions resolved, in the
+// usual form ("C:\..." or "\\server\share\..."); empty when the system
+// cannot say.
+std::wstring FinalPath(HANDLE handle) {
+    const DWORD needed = ::GetFinalPathNameByHandleW(handle, nullptr, 0, FILE_NAME_NORMALIZED);
+    if (needed == 0) return std::wstring();
+    std::wstring path(needed, L'\0');
+    const DWORD n = ::GetFinalPathNameByHandleW(handle, path.data(), needed, FILE_NAME_NORMALIZED);
+    if (n == 0 || n >= needed) return std::wstring();
+    path.resize(n);
+    if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + path.substr(8);
+    if (path.rfind(L"\\\\?\\", 0) == 0) return path.substr(4);
+    return path;
+}
+
+}  // namespace
+
 bool TSaveFileSystem::ResolveTarget(const std::string& FileName, std::string& Target) {
-    // Absolute, with "/" turned into "\" and "." and ".." resolved. A link at
-    // the path is replaced itself, not followed.
+    // Absolute, with "/" turned into "\" and "." and ".." resolved.
     const std::wstring path = platform::SystemPath(FileName);
     const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
     if (needed == 0) return Failed() == 0;
@@ -51,6 +69,25 @@ bool TSaveFileSystem::ResolveTarget(const std::string& FileName, std::string& Ta
     const DWORD n = ::GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
     if (n == 0 || n >= needed) return Failed() == 0;
     full.resize(n);
+    // A symbolic link (or junction) at the path is followed to the file it
+    // names, which is replaced while the link stays, as on POSIX systems. A
+    // link whose file cannot be reached is not replaced by a plain file: the
+    // save is refused.
+    const std::wstring systemPath = platform::SystemPath(platform::PathFromSystem(full));
+    const HANDLE file = ::CreateFileW(systemPath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        const std::wstring final = FinalPath(file);
+        ::CloseHandle(file);
+        if (!final.empty()) full = final;
+    } else {
+        const DWORD error = ::GetLastError();
+        const DWORD link = ::GetFileAttributesW(systemPath.c_str());
+        if (link != INVALID_FILE_ATTRIBUTES && (link & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+            return Failed(missing ? ERROR_CANT_RESOLVE_FILENAME : error) == 0;
+        }
+    }
     const DWORD attributes = ::GetFileAttributesW(platform::SystemPath(platform::PathFromSystem(full)).c_str());
     // A folder at the path: Windows' own answer to writing one.
     if (full.back() == L'\\' || (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)))

@@ -293,6 +293,37 @@ TEST(WindowsSafeSave, RefusedSavesKeepTheOldFile) {
     EXPECT_EQ(ReferenceDecrypt(kPassword, ReadFileBytes(target)), std::string("the new text\r\n\0\0", 16));
 }
 
+// A link at the target is followed as on POSIX systems; one whose file is
+// missing is refused, not replaced. Wine (8) makes no links: skipped there.
+TEST(WindowsSafeSave, SymbolicLinksAreFollowedAndKept) {
+    ScratchDir dir;
+    ASSERT_TRUE(platform::CreateFolders(dir.File("real")));
+    WriteFileBytes(dir.File("real\\target.dat"), "old");
+    const DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+    ::CreateSymbolicLinkW(Wide(dir.File("link.dat")).c_str(), L"real\\target.dat", flags);
+    ::CreateSymbolicLinkW(Wide(dir.File("dangling.dat")).c_str(), L"real\\not-yet.dat", flags);
+    const auto isLink = [&](const char* name) {
+        const DWORD attributes = ::GetFileAttributesW(Wide(dir.File(name)).c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    };
+    if (!isLink("link.dat") || !isLink("dangling.dat")) GTEST_SKIP() << "no symbolic links here";
+
+    TSafeFileStream stream(dir.File("link.dat"));
+    stream.WriteBuffer("via the link", 12);
+    stream.Commit();
+    EXPECT_EQ(ReadFileBytes(dir.File("real\\target.dat")), "via the link");
+    EXPECT_TRUE(isLink("link.dat"));
+    try {
+        TSafeFileStream refused(dir.File("dangling.dat"));
+        ADD_FAILURE() << "no error";
+    } catch (const EFCreateError& error) {
+        EXPECT_EQ(std::string(error.what()), "Unable to create file \"" + dir.File("dangling.dat") +
+                                                 "\": " + SystemErrorText(ERROR_CANT_RESOLVE_FILENAME));
+    }
+    EXPECT_TRUE(isLink("dangling.dat"));
+    EXPECT_EQ(Names(dir.File("real")), std::set<std::string>{"target.dat"});
+}
+
 // A save's file system whose flush or read-back fails, as a failing disk's
 // would; it stands in for the real one while it lives.
 class FailingSaveFileSystem : public TSaveFileSystem {
