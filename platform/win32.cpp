@@ -333,6 +333,34 @@ void SecureZero(void* Data, std::size_t n) noexcept {
 
 void AdviseHugePages(void*, std::size_t) noexcept {}
 
+namespace {
+
+// Leaving pages out of crash dumps: kernel32 has the calls from Windows 10 on,
+// but MinGW-w64's werapi.h does not declare them and Wine lacks them, so they
+// are looked up once (null where missing).
+using TExcludeBlock = HRESULT(WINAPI*)(const void* Address, DWORD Size);
+using TIncludeBlock = HRESULT(WINAPI*)(const void* Address);
+struct TDumpExclusion {
+    TExcludeBlock Exclude = nullptr;
+    TIncludeBlock Include = nullptr;
+};
+
+const TDumpExclusion& DumpExclusion() noexcept {
+    static const TDumpExclusion calls = [] {
+        TDumpExclusion found;
+        const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+        if (kernel == nullptr) return found;
+        found.Exclude = reinterpret_cast<TExcludeBlock>(
+            reinterpret_cast<void*>(::GetProcAddress(kernel, "WerRegisterExcludedMemoryBlock")));
+        found.Include = reinterpret_cast<TIncludeBlock>(
+            reinterpret_cast<void*>(::GetProcAddress(kernel, "WerUnregisterExcludedMemoryBlock")));
+        return found;
+    }();
+    return calls;
+}
+
+}  // namespace
+
 void* AllocatePages(std::size_t& n) noexcept {
     SYSTEM_INFO system;
     ::GetSystemInfo(&system);
@@ -344,12 +372,16 @@ void* AllocatePages(std::size_t& n) noexcept {
     // Kept out of the page file as far as the working set allows; beyond it
     // the pages are ordinary ones.
     ::VirtualLock(data, size);
+    // Best effort, as the lock: a refused exclusion is not an error.
+    if (DumpExclusion().Exclude != nullptr && DumpExclusion().Include != nullptr)
+        DumpExclusion().Exclude(data, static_cast<DWORD>(size > MAXDWORD ? MAXDWORD : size));
     return data;
 }
 
 void FreePages(void* Data, std::size_t n, std::size_t Used) noexcept {
     if (Data == nullptr) return;
     SecureZero(Data, Used);
+    if (DumpExclusion().Exclude != nullptr && DumpExclusion().Include != nullptr) DumpExclusion().Include(Data);
     ::VirtualUnlock(Data, n);
     ::VirtualFree(Data, 0, MEM_RELEASE);
 }

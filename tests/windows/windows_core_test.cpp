@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -31,6 +34,61 @@
 
 // After the project's headers: its macros (MB_ICONERROR...) would clash.
 #include <windows.h>
+
+// The wrapped system calls (see CMakeLists.txt): each records what it is
+// given and passes on to the real call, except texts scripted for codes that
+// have the customer bit and the crash-dump exclusion, which Wine lacks.
+namespace {
+DWORD gMoveFlags = 0;
+std::map<DWORD, std::wstring> gScriptedTexts;
+std::map<const void*, DWORD> gExcludedBlocks;
+}  // namespace
+
+extern "C" {
+extern decltype(&::MoveFileExW) __real___imp_MoveFileExW;
+extern decltype(&::FormatMessageW) __real___imp_FormatMessageW;
+extern decltype(&::GetProcAddress) __real___imp_GetProcAddress;
+
+static BOOL WINAPI RecordedMoveFileExW(LPCWSTR From, LPCWSTR To, DWORD Flags) {
+    gMoveFlags = Flags;
+    return __real___imp_MoveFileExW(From, To, Flags);
+}
+
+static DWORD WINAPI ScriptedFormatMessageW(DWORD Flags, LPCVOID Source, DWORD Code, DWORD Language, LPWSTR Buffer,
+                                           DWORD Size, va_list* Arguments) {
+    const auto scripted = gScriptedTexts.find(Code);
+    if (scripted == gScriptedTexts.end() || (Flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) == 0)
+        return __real___imp_FormatMessageW(Flags, Source, Code, Language, Buffer, Size, Arguments);
+    const std::wstring& text = scripted->second;
+    auto* copy = static_cast<wchar_t*>(::LocalAlloc(LMEM_FIXED, (text.size() + 1) * sizeof(wchar_t)));
+    std::wmemcpy(copy, text.c_str(), text.size() + 1);
+    *reinterpret_cast<wchar_t**>(Buffer) = copy;
+    return static_cast<DWORD>(text.size());
+}
+
+static HRESULT WINAPI RecordedExclude(const void* Address, DWORD Size) {
+    gExcludedBlocks[Address] = Size;
+    return S_OK;
+}
+
+static HRESULT WINAPI RecordedInclude(const void* Address) {
+    return gExcludedBlocks.erase(Address) == 1 ? S_OK : E_INVALIDARG;
+}
+
+static FARPROC WINAPI RecordingGetProcAddress(HMODULE Module, LPCSTR Name) {
+    if (reinterpret_cast<std::uintptr_t>(Name) > 0xFFFF) {
+        if (std::strcmp(Name, "WerRegisterExcludedMemoryBlock") == 0)
+            return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&RecordedExclude));
+        if (std::strcmp(Name, "WerUnregisterExcludedMemoryBlock") == 0)
+            return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&RecordedInclude));
+    }
+    return __real___imp_GetProcAddress(Module, Name);
+}
+
+decltype(&::MoveFileExW) __wrap___imp_MoveFileExW = RecordedMoveFileExW;
+decltype(&::FormatMessageW) __wrap___imp_FormatMessageW = ScriptedFormatMessageW;
+decltype(&::GetProcAddress) __wrap___imp_GetProcAddress = RecordingGetProcAddress;
+}
 
 namespace kestrin::test {
 namespace {
@@ -228,6 +286,8 @@ TEST(WindowsSafeSave, NobodyElseOpensTheFileBeingWritten) {
     stream.Commit();
     EXPECT_EQ(ReadFileBytes(target), "new");
     EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"t.dat"});
+    // One move that replaces the target, on the disk before it returns.
+    EXPECT_EQ(gMoveFlags, static_cast<DWORD>(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
 }
 
 // Temporary files that killed saves left are cleared by the next save of the
@@ -472,6 +532,22 @@ TEST(WindowsSystemText, TheSystemsOwnWordsWithoutTheLineBreak) {
         EXPECT_FALSE(got.empty());
         EXPECT_NE(got.back(), '\n');
     }
+    // Texts as other systems' languages end them (Wine's never end in a space).
+    const struct {
+        std::wstring Text;
+        std::string Expected;
+    } scripted[] = {
+        {L"Access is denied. \r\n", "Access is denied."},
+        {L"Two lines.\r\nThe second.\r\n", "Two lines.\r\nThe second."},
+        {L"\u00c9chec.\n",
+         "\xC3\x89"
+         "chec."},
+    };
+    DWORD code = 0x20000100;  // the customer bit: no system code
+    for (const auto& c : scripted) {
+        gScriptedTexts[++code] = c.Text;
+        EXPECT_EQ(SystemErrorText(code), c.Expected) << code;
+    }
 }
 
 TEST(WindowsSecrets, PagesForSecretsAreCommittedAndGivenBack) {
@@ -484,8 +560,12 @@ TEST(WindowsSecrets, PagesForSecretsAreCommittedAndGivenBack) {
     ASSERT_NE(::VirtualQuery(data, &info, sizeof info), 0u);
     EXPECT_EQ(info.State, static_cast<DWORD>(MEM_COMMIT));
     for (std::size_t i = 0; i < size; ++i) EXPECT_EQ(data[i], 0) << i;
+    // Left out of crash dumps while they are held.
+    ASSERT_EQ(gExcludedBlocks.count(data), 1u);
+    EXPECT_EQ(gExcludedBlocks[data], size);
     std::memset(data, 0x5A, 100);
     platform::FreePages(data, size, 100);
+    EXPECT_EQ(gExcludedBlocks.count(data), 0u);
     ASSERT_NE(::VirtualQuery(data, &info, sizeof info), 0u);
     EXPECT_EQ(info.State, static_cast<DWORD>(MEM_FREE));
 
