@@ -39,10 +39,6 @@ int Failed(DWORD code) {
 
 HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
-}  // namespace
-
-namespace {
-
 // The path of the file open at handle, links and junctions resolved, in the
 // usual form ("C:\..." or "\\server\share\..."); empty when the system
 // cannot say.
