@@ -36,7 +36,8 @@ public:
     // such a link), the folder made absolute.
     virtual bool ResolveTarget(const std::string& FileName, std::string& Target);
     // 0 when this user may read and write the file at Path, as creating it in
-    // place would (-1 with ENOENT when there is none).
+    // place would (-1 with ENOENT when there is none), and the file has a
+    // write permission bit: a read-only file is refused to root as well.
     virtual int CheckReadWrite(const std::string& Path);
     // A new file without a name in Folder (O_TMPFILE), read-write, 0600,
     // locked (flock) while it is open.
@@ -129,5 +130,12 @@ private:
     int64_t FWrittenBack = 0;  // bytes whose write to the disk was started
     bool FInOrder = true;      // false once a seek or a resize broke that order
 };
+
+// Removes from Folder the temporary files of any target that saves killed
+// before their rename left behind, but none that a running save (of this or
+// another process) still holds. A save clears its own target's when it
+// commits; this serves at start-up, for file systems where every killed save
+// leaves one.
+void RemoveSaveLeftovers(const std::string& Folder);
 
 }  // namespace kestrin

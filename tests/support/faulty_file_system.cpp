@@ -18,8 +18,8 @@ std::intptr_t FaultyFileSystem::CreateUnnamed(const std::string& Folder) {
 }
 
 int FaultyFileSystem::NameUnnamed(std::intptr_t Handle, const std::string& Path) {
-    if (!NoProc) return TSaveFileSystem::NameUnnamed(Handle, Path);
-    errno = ENOENT;
+    if (NameError == 0) return TSaveFileSystem::NameUnnamed(Handle, Path);
+    errno = NameError;
     return -1;
 }
 
@@ -32,6 +32,11 @@ int FaultyFileSystem::Sync(std::intptr_t Handle) {
 int FaultyFileSystem::Rename(const std::string& From, const std::string& To) {
     if (BeforeRename) std::exchange(BeforeRename, nullptr)();
     return TSaveFileSystem::Rename(From, To);
+}
+
+void FaultyFileSystem::SyncFolder(const std::string& Folder) {
+    SyncedFolders.push_back(Folder);
+    TSaveFileSystem::SyncFolder(Folder);
 }
 
 void FaultyFileSystem::ReadFromDisk(std::intptr_t Handle) {

@@ -499,6 +499,11 @@ TEST(WindowsInstanceLock, OneHolderPerDataFolder) {
         TInstanceLock second(folder);
         EXPECT_FALSE(second.Held());
         EXPECT_TRUE(second.HeldByAnother());
+        // The held lock file cannot be deleted or renamed away (by a cleaning
+        // tool, say), so a later start still meets the lock.
+        EXPECT_FALSE(::DeleteFileW(Wide(folder + LOCK_FILE_NAME).c_str()));
+        EXPECT_FALSE(::MoveFileW(Wide(folder + LOCK_FILE_NAME).c_str(), Wide(folder + "moved.lock").c_str()));
+        EXPECT_TRUE(TInstanceLock(folder).HeldByAnother());
     }
     TInstanceLock again(folder);
     EXPECT_TRUE(again.Held()) << "released with its holder";
