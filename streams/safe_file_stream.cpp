@@ -77,6 +77,10 @@ TSaveFileSystem* TSaveFileSystem::Use(TSaveFileSystem* FileSystem) {
     return previous;
 }
 
+int64_t TSaveFileSystem::Read(std::intptr_t Handle, void* Buffer, std::size_t Count) {
+    return platform::ReadFile(Handle, Buffer, Count);
+}
+
 // ---- the save ---------------------------------------------------------------------
 
 namespace {

@@ -15,12 +15,13 @@
 
 namespace kestrin {
 
-// The file-system operations of a save, the real ones by default (POSIX in
-// save_file_system_posix.cpp, Win32 in save_file_system_win32.cpp). Each
-// returns what its system call returns: -1 (or false) on failure, with the
-// system's code in platform::LastError() (errno on POSIX). Handles are
-// platform::TFileHandle values. Tests derive from this class to make one
-// operation fail, and put their instance in place with Use().
+// The file-system operations of a save, and the reads of file streams, the
+// real ones by default (POSIX in save_file_system_posix.cpp, Win32 in
+// save_file_system_win32.cpp). Each returns what its system call returns:
+// -1 (or false) on failure, with the system's code in platform::LastError()
+// (errno on POSIX). Handles are platform::TFileHandle values. Tests derive
+// from this class to make one operation fail, and put their instance in
+// place with Use().
 class TSaveFileSystem {
 public:
     virtual ~TSaveFileSystem() = default;
@@ -57,6 +58,9 @@ public:
     // are multiples of 4096.
     virtual void ReadFromDisk(std::intptr_t Handle);
     virtual int64_t ReadAt(std::intptr_t Handle, void* Buffer, std::size_t Count, int64_t Offset);
+    // The reads of every THandleStream (loads, the copy kept before a
+    // restore): up to Count bytes from the file's position, 0 at its end.
+    virtual int64_t Read(std::intptr_t Handle, void* Buffer, std::size_t Count);
     virtual std::intptr_t Duplicate(std::intptr_t Handle);
     virtual int Close(std::intptr_t Handle);
     virtual int Rename(const std::string& From, const std::string& To);

@@ -48,6 +48,11 @@ int QtDialogs::MessageBox(const std::string& Text, const std::string& Caption, i
                     ActiveParent());
     ShowAsPlainText(box);
     if (yesNoCancel) box.setEscapeButton(QMessageBox::Cancel);
+    if ((Flags & 0x0F) == MB_YESNO) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+    }
+    if ((Flags & 0xF00) == MB_DEFBUTTON2) box.setDefaultButton(QMessageBox::No);
     switch (box.exec()) {
         case QMessageBox::Yes: return mrYes;
         case QMessageBox::No: return mrNo;

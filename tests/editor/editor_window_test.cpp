@@ -26,11 +26,13 @@
 
 #include "editor/text_search.h"
 #include "editor/unit2.h"
+#include "storage/before_restore.h"
 #include "storage/content_codec.h"
 #include "streams/blowfish_stream.h"
 #include "streams/stream.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_memo.h"
+#include "tests/support/faulty_file_system.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/window_test_scene.h"
@@ -43,6 +45,10 @@ namespace {
 const char* const kSavedMessage = "Arquivo encriptado e salvo com sucesso!";
 const char* const kPasswordWarning = "If your file did not open correctly, there was a password error.";
 const char* const kChangedStatus = "Changed (waiting to save...)";
+const char* const kNotReadMessage =
+    "The document could not be read as it is. The first save keeps a copy of the file as it was.";
+const char* const kNotReadStatus = "The document could not be read as it is.";
+const char* const kNotTextQuestion = "The file does not open as text with this password. Restore it anyway?";
 
 // A file in the codec's format over the plaintext given byte for byte.
 void WriteRawContent(const std::string& path, const std::string& plaintext, const std::string& password) {
@@ -199,6 +205,82 @@ private slots:
         QCOMPARE(EditorText(f), QStringLiteral("\n"));
     }
 
+    // A disk that fails after the first 4 KiB of a 48,000-byte document: the
+    // load reports the read error and shows nothing of the document, and no
+    // save replaces it until a copy of all of it is kept.
+    void aReadErrorIsNotTheEndOfTheDocument() {
+        std::string document;
+        for (int line = 0; line < 4000; ++line) document += "line " + std::to_string(10000 + line) + "\r\n";
+        WriteRawContent(ContentFile(), document, "pw");
+        const std::string original = ReadFileBytes(ContentFile());
+        QCOMPARE(original.size(), 48000u);
+        FaultyFileSystem disk;
+        disk.ReadsFailFrom = 4096;
+
+        TForm2& f = Open();
+        QCOMPARE(FDialogs.Messages(),
+                 (std::vector<std::string>{"Erro ao decriptar. A senha está correta?\r\nStream read error: "
+                                           "Input/output error",
+                                           kNotReadMessage}));
+        QCOMPARE(Status(f), QString::fromUtf8(kNotReadStatus));
+        QCOMPARE(EditorText(f), QStringLiteral("\n"));
+        QCOMPARE(Estado(f), 0);
+
+        // While the disk fails, the copy cannot be made: F2 replaces nothing.
+        FDialogs.Clear();
+        QTest::keyClick(f.Memo1, Qt::Key_F2);
+        QCOMPARE(FDialogs.Kinds(), std::vector<std::string>{"ErrorBox"});
+        QVERIFY(QString::fromStdString(FDialogs.Calls[0].Text)
+                    .startsWith(QStringLiteral("Stream read error: Input/output error")));
+        QCOMPARE(ReadFileBytes(ContentFile()), original);
+        QCOMPARE(Names(DataFolder()), std::set<std::string>{"contend.dat"});
+
+        // Once it reads again, the first save keeps the document as it was.
+        disk.ReadsFailFrom = -1;
+        FDialogs.Clear();
+        QTest::keyClick(f.Memo1, Qt::Key_F2);
+        QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kSavedMessage});
+        QCOMPARE(ReadFileBytes(BeforeRestorePath(ContentFile())), original);
+        QCOMPARE(ReadContentFile(ContentFile(), "pw"), std::string("\r\n"));
+    }
+
+    // Decrypted bytes that are not text as a save writes it (not UTF-8, or a
+    // zero byte before the fill of the last block) are shown, with a word
+    // that they are not the file as it is, and the first save keeps the file.
+    void aDocumentThatIsNotTextIsKeptAtTheFirstSave_data() {
+        QTest::addColumn<QByteArray>("plaintext");
+        QTest::addColumn<bool>("asItIs");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("text, then the fill of the last block")
+            << QByteArray("abc\r\n\xC3\xA9\r\n") << true << QStringLiteral("abc\né\n");
+        QTest::newRow("a byte that is not UTF-8") << QByteArray("abc\xFF\r\n") << false << QStringLiteral("abc?\n");
+        QTest::newRow("a zero byte inside the text") << QByteArray("abc\0def\r\n", 9) << false << QStringLiteral("abc");
+    }
+
+    void aDocumentThatIsNotTextIsKeptAtTheFirstSave() {
+        QFETCH(QByteArray, plaintext);
+        QFETCH(bool, asItIs);
+        QFETCH(QString, shown);
+        WriteRawContent(ContentFile(), plaintext.toStdString(), "pw");
+        const std::string original = ReadFileBytes(ContentFile());
+        TForm2& f = Open();
+        QCOMPARE(EditorText(f), shown);
+        QCOMPARE(Status(f), asItIs ? QStringLiteral("Ready!") : QString::fromUtf8(kNotReadStatus));
+        QCOMPARE(FDialogs.Messages(), asItIs ? std::vector<std::string>{} : std::vector<std::string>{kNotReadMessage});
+        QCOMPARE(Estado(f), 0);
+
+        // Two saves: the first keeps the file (when it was not read as it
+        // is), the second keeps nothing more.
+        for (int save = 0; save < 2; ++save) QTest::keyClick(f.Memo1, Qt::Key_F2);
+        QCOMPARE(Estado(f), 0);
+        if (asItIs) {
+            QCOMPARE(Names(DataFolder()), std::set<std::string>{"contend.dat"});
+        } else {
+            QCOMPARE(Names(DataFolder()), (std::set<std::string>{"contend.dat", "contend.dat.before-restore"}));
+            QCOMPARE(ReadFileBytes(BeforeRestorePath(ContentFile())), original);
+        }
+    }
+
     // What the editor shows and saves of a file with a U+FEFF after the mark,
     // and with the characters that its document takes as line breaks: those
     // become line breaks, everything else is kept.
@@ -211,11 +293,12 @@ private slots:
                         "d\r\n",
                         "pw");
         TForm2& f = Open();
-        QCOMPARE(Status(f), QStringLiteral("Ready!"));
+        // The overlong form of CR is no UTF-8 a save writes.
+        QCOMPARE(Status(f), QString::fromUtf8(kNotReadStatus));
         QCOMPARE(EditorText(f), QStringLiteral("\uFEFFa\né\nb\nc\nd\n"));
         QCOMPARE(Estado(f), 0);
         f.BitBtn3->click();
-        QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kSavedMessage});
+        QCOMPARE(FDialogs.Messages(), (std::vector<std::string>{kNotReadMessage, kSavedMessage}));
         QCOMPARE(ReadRawContent(ContentFile(), "pw"), std::string("\xEF\xBB\xBF"
                                                                   "a\r\n\xC3\xA9\r\nb\r\nc\r\nd\r\n"));
     }
@@ -263,8 +346,8 @@ private slots:
         QTest::newRow("unreadable: the open fails")
             << QByteArray("secret") << false << QByteArray("pw")
             << "ErrorBox: Unable to open file \"{path}\": Permission denied.\r\n\r\nPress OK to ignore and risk "
-               "data corruption.\r\nPress Abort to kill the program.\nLoading...\n" +
-                   asDrawn;
+               "data corruption.\r\nPress Abort to kill the program.\nShowMessage: " +
+                   QByteArray(kNotReadMessage) + "\n" + kNotReadStatus + "\n" + asDrawn;
         QTest::newRow("long document: a vertical bar")
             << longText << true << QByteArray("pw")
             << QByteArray("Ready!\nbars auto auto, shown 1 0, wrap 1, size \"10\", points 10\n");
@@ -838,7 +921,7 @@ private slots:
         WriteContentFile(backup, "backed up text that is long enough", "pw");
         TForm2& f = Open();
 
-        FDialogs.Answers.push_back(kestrin::mrYes);
+        FDialogs.Answers = {kestrin::mrYes, kestrin::mrYes};  // restore it anyway
         FDialogs.Passwords = {"pw", "not the password"};
         FDialogs.Files.push_back(backup);
         f.BitBtn7->click();
@@ -923,9 +1006,10 @@ private slots:
         const std::string text = FScratch->File("notes.txt");
         WriteFileBytes(text, "a plain text file, not a backup\n");
 
-        const auto restore = [&](TForm2& f, const std::string& file, const std::string& password) {
+        const auto restore = [&](TForm2& f, const std::string& file, const std::string& password, bool isText) {
             FDialogs.Clear();
-            FDialogs.Answers.push_back(kestrin::mrYes);
+            FDialogs.Answers = {kestrin::mrYes};
+            if (!isText) FDialogs.Answers.push_back(kestrin::mrYes);  // restore it anyway
             FDialogs.Passwords = {"pw", password};
             FDialogs.Files.push_back(file);
             f.BitBtn7->click();
@@ -934,7 +1018,7 @@ private slots:
         };
         {
             TForm2& f = Open();
-            restore(f, text, "any");
+            restore(f, text, "any", false);
             QCOMPARE(ReadFileBytes(kept), std::string("an older kept copy"));  // not yet
             FDialogs.Clear();
             FDialogs.Answers.push_back(kestrin::mrYes);
@@ -949,7 +1033,7 @@ private slots:
         QCOMPARE(st.st_mode & 0777, 0640u);
 
         TForm2& f = Open();
-        restore(f, kept, "pw");
+        restore(f, kept, "pw", true);
         QCOMPARE(EditorText(f), QStringLiteral("bank: 1234\nmail: secret\n"));
         const std::string garbage = ReadFileBytes(ContentFile());
         f.BitBtn3->click();
@@ -960,6 +1044,91 @@ private slots:
         Type(f, QStringLiteral("x"));
         f.BitBtn3->click();
         QCOMPARE(ReadFileBytes(kept), garbage);
+    }
+
+    // A file that does not decrypt to text (here a plain file) is restored
+    // only when the user says so; No, the default, changes nothing.
+    void restoreOfAFileThatIsNotTextAsksFirst_data() {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("no") << int(kestrin::mrNo);
+        QTest::newRow("yes") << int(kestrin::mrYes);
+    }
+
+    void restoreOfAFileThatIsNotTextAsksFirst() {
+        QFETCH(int, answer);
+        WriteContentFile(ContentFile(), "current", "pw");
+        const std::string plain = FScratch->File("notes.txt");
+        WriteFileBytes(plain, "a plain text file, not a backup\n");
+        TForm2& f = Open();
+        FDialogs.Answers = {kestrin::mrYes, answer};
+        FDialogs.Passwords = {"pw", "pw"};
+        FDialogs.Files.push_back(plain);
+        f.BitBtn7->click();
+
+        QCOMPARE(FDialogs.Kinds(), (std::vector<std::string>{"MessageDlg", "PasswordBox", "PasswordBox",
+                                                             "OpenFileDialog", "MessageBox", "ShowMessage"}));
+        QCOMPARE(FDialogs.Calls[4].Text, std::string(kNotTextQuestion));
+        QCOMPARE(FDialogs.Calls[4].Caption, std::string("Confirmation"));
+        QCOMPARE(FDialogs.Calls[4].Flags, kestrin::MB_ICONQUESTION | kestrin::MB_YESNO | kestrin::MB_DEFBUTTON2);
+        QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kPasswordWarning});
+        if (answer == kestrin::mrNo) {
+            QCOMPARE(EditorText(f), QStringLiteral("current\n"));
+            QCOMPARE(Estado(f), 0);
+            QCOMPARE(Status(f), QStringLiteral("Ready!"));
+            QTest::keyClick(f.Memo1, Qt::Key_F2);
+            QCOMPARE(Names(DataFolder()), std::set<std::string>{"contend.dat"});
+        } else {
+            QVERIFY(EditorText(f) != QStringLiteral("current\n"));
+            QCOMPARE(Estado(f), 1);
+            QCOMPARE(Status(f), QString::fromUtf8(kChangedStatus));
+        }
+    }
+
+    // The question's real box: Enter and Esc both answer No.
+    void theNotTextQuestionDefaultsToNo() {
+        kestrin::ui::SetDialogs(nullptr);  // the Qt dialogs
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+            QString seen;
+            QTimer driver;
+            QObject::connect(&driver, &QTimer::timeout, [&] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    seen = box->text();
+                    QTest::keyClick(box, key);
+                }
+            });
+            driver.start(20);
+            const int answer = kestrin::ui::Dialogs().MessageBox(
+                kNotTextQuestion, "Confirmation",
+                kestrin::MB_ICONQUESTION | kestrin::MB_YESNO | kestrin::MB_DEFBUTTON2);
+            driver.stop();
+            QCOMPARE(seen, QString::fromUtf8(kNotTextQuestion));
+            QCOMPARE(answer, int(kestrin::mrNo));
+        }
+    }
+
+    // Restores in a row, each saved: the copies move on, so five of them
+    // never lose the document from before them; the sixth drops it.
+    void restoresInARowKeepFiveCopies() {
+        WriteContentFile(ContentFile(), "the document", "pw");
+        std::vector<std::string> saved{ReadFileBytes(ContentFile())};  // the content file before each save
+        TForm2& f = Open();
+        for (int restore = 1; restore <= 6; ++restore) {
+            const std::string backup = FScratch->File("backup" + std::to_string(restore));
+            WriteContentFile(backup, "backup " + std::to_string(restore), "pw");
+            FDialogs.Clear();
+            FDialogs.Answers = {kestrin::mrYes};
+            FDialogs.Passwords = {"pw", "pw"};
+            FDialogs.Files.push_back(backup);
+            f.BitBtn7->click();
+            QTest::keyClick(f.Memo1, Qt::Key_F2);
+            QCOMPARE(Estado(f), 0);
+            saved.push_back(ReadFileBytes(ContentFile()));
+            if (restore == 5) QCOMPARE(ReadFileBytes(BeforeRestorePath(ContentFile(), 4)), saved[0]);
+        }
+        for (int age = 0; age < 5; ++age)
+            QCOMPARE(ReadFileBytes(BeforeRestorePath(ContentFile(), age)), saved[5 - age]);
+        QCOMPARE(Names(DataFolder()).size(), 6u);
+        QCOMPARE(ReadContentFile(ContentFile(), "pw"), std::string("backup 6\r\n"));
     }
 
     // No copy, no replacement: when the kept copy cannot be written, the save

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/files.h"
+#include "platform/system_error.h"
+
 namespace kestrin::test {
 
 FaultyFileSystem::FaultyFileSystem() : FPrevious(TSaveFileSystem::Use(this)) {}
@@ -57,6 +60,18 @@ int64_t FaultyFileSystem::ReadAt(std::intptr_t Handle, void* Buffer, std::size_t
         if (Disk == TDisk::PageZeroed) std::memset(bytes, 0, std::min<std::size_t>(static_cast<std::size_t>(n), 4096));
     }
     return n;
+}
+
+int64_t FaultyFileSystem::Read(std::intptr_t Handle, void* Buffer, std::size_t Count) {
+    if (ReadsFailFrom < 0) return TSaveFileSystem::Read(Handle, Buffer, Count);
+    const int64_t at = platform::SeekFile(Handle, 0, 1);
+    if (at >= ReadsFailFrom) {
+        if (ReadError == 0) return 0;
+        platform::RecordError(static_cast<platform::TErrorCode>(ReadError));
+        return -1;
+    }
+    return TSaveFileSystem::Read(Handle, Buffer,
+                                 std::min<std::size_t>(Count, static_cast<std::size_t>(ReadsFailFrom - at)));
 }
 
 }  // namespace kestrin::test
