@@ -1014,6 +1014,33 @@ private slots:
         QCOMPARE(Status(f), QString::fromUtf8(kChangedStatus));
     }
 
+    // While another application is active Kestrin has no active window: a box
+    // still belongs to the window that asks, so that it opens above it. The
+    // editor runs modal in the program; shown plain, it is the one window.
+    void boxesBelongToTheAskingWindowWhileKestrinIsInactive() {
+        kestrin::ui::SetDialogs(nullptr);  // the Qt dialogs
+        for (const bool modal : {true, false}) {
+            FForm = std::make_unique<TForm2>();
+            TForm2& f = *FForm;
+            if (modal) f.setWindowModality(Qt::ApplicationModal);
+            f.show();
+            QTRY_VERIFY(!f.FCarregando);
+            QApplication::setActiveWindow(nullptr);
+            QVERIFY(QApplication::activeWindow() == nullptr);
+
+            QString seen = QStringLiteral("no box");
+            QTimer::singleShot(0, [&] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    seen = box->text() + (box->parentWidget() == &f ? " | on the editor" : " | elsewhere");
+                    box->accept();
+                }
+            });
+            QTest::keyClick(f.APesquisa, Qt::Key_F3);  // nothing to search for: a message
+            QCOMPARE(seen, QStringLiteral("Type a word to search. | on the editor"));
+        }
+        kestrin::ui::SetDialogs(&FDialogs);
+    }
+
     // The real save dialog, driven as a user would: an existing file is not
     // replaced before the dialog's own question; No returns to the dialog
     // and leaves the file, Yes replaces it.
