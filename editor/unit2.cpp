@@ -61,6 +61,12 @@ struct TTypedPassword {
     TTypedPassword(const TTypedPassword&) = delete;
     TTypedPassword& operator=(const TTypedPassword&) = delete;
     ~TTypedPassword() { kestrin::SecureClear(Text); }
+    // Takes a prompt's answer. A move copies a short string's bytes and leaves
+    // them in the source: wipe it.
+    void Take(std::string&& Answer) {
+        Text = std::move(Answer);
+        kestrin::SecureClear(Answer);
+    }
 };
 
 QFont LargeFont(const QFont& Base, bool Bold) {
@@ -467,7 +473,7 @@ void TForm2::BitBtn6Click() {
             return;
         }
         TTypedPassword Senhadigitada;
-        Senhadigitada.Text = Dialogs().PasswordBox("Atentication", "Type the password:");
+        Senhadigitada.Take(Dialogs().PasswordBox("Atentication", "Type the password:"));
         if (Senhadigitada.Text != SenhaAtual) {
             Dialogs().MessageBox("Senha incorreta!", "Acesso não permitido", kestrin::MB_ICONERROR);
             return;
@@ -492,7 +498,7 @@ void TForm2::BitBtn7Click() {
         const int Resposta = Dialogs().MessageDlg("Confirmation", kConfirmRestoreText);
         if (Resposta != kestrin::mrYes) return;
         TTypedPassword Senhadigitada;
-        Senhadigitada.Text = Dialogs().PasswordBox("Atentication", "Type the actual password:");
+        Senhadigitada.Take(Dialogs().PasswordBox("Atentication", "Type the actual password:"));
         if (Senhadigitada.Text != SenhaAtual) {
             Dialogs().MessageBox("Wrong password!", "Access denied!", kestrin::MB_ICONERROR);
             return;
@@ -504,7 +510,7 @@ void TForm2::BitBtn7Click() {
 
 void TForm2::RestaurarBackup() {
     TTypedPassword Senhadigitada;
-    Senhadigitada.Text = Dialogs().PasswordBox("Atentication", "Type the password for the restaured file");
+    Senhadigitada.Take(Dialogs().PasswordBox("Atentication", "Type the password for the restaured file"));
     std::string fileName;
     if (!Dialogs().OpenFileDialog(fileName)) return;
     // An error opening the file gets its error box here, so that the hint

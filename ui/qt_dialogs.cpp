@@ -22,7 +22,20 @@ QString ForDisplay(const std::string& text) {
     return s;
 }
 
-QWidget* ActiveParent() { return QApplication::activeWindow(); }
+// The window a box belongs to, so that it opens above it and not behind
+// other applications' windows or as a window of its own. A modal window (the
+// editor, or a box over it) blocks every other one: it is the one asking.
+// The active window is null while another application is active; Kestrin
+// then has one window of its own on screen, the one asking.
+QWidget* ActiveParent() {
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    if (QWidget* active = QApplication::activeWindow()) return active;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = window->windowType();
+        if (window->isVisible() && (type == Qt::Window || type == Qt::Dialog)) return window;
+    }
+    return nullptr;
+}
 
 QString Title() { return QString::fromStdString(ApplicationTitle()); }
 

@@ -68,6 +68,10 @@ std::string ReadRawContent(const std::string& path, const std::string& password)
     return bytes;
 }
 
+// How a save fails: not at all, with an error (an exception), or refused by
+// the codec without one.
+enum SaveFailure { kSaves, kSaveError, kSaveRefused };
+
 QString Status(const TForm2& form) { return form.StatusBar1->currentMessage(); }
 
 // The editor's text with its line breaks as "\n", every character as stored.
@@ -330,6 +334,22 @@ private slots:
         QCOMPARE(Estado(*FForm), 0);
     }
 
+    // Until the load has run the editor holds the design text: a save then
+    // would write it over the document.
+    void saveWhileLoadingLeavesTheFileAlone() {
+        WriteContentFile(ContentFile(), "the document", "pw");
+        const std::string before = ReadFileBytes(ContentFile());
+        TForm2& f = Show();
+        QCOMPARE(Status(f), QStringLiteral("Loading..."));
+        QTest::keyClick(f.Memo1, Qt::Key_F2);
+        f.BitBtn3->click();
+        QCOMPARE(ReadFileBytes(ContentFile()), before);
+        QVERIFY(FDialogs.Calls.empty());
+        QTRY_COMPARE(Status(f), QStringLiteral("Ready!"));
+        QCOMPARE(EditorText(f), QStringLiteral("the document\n"));
+        QCOMPARE(Estado(f), 0);
+    }
+
     // The display after the opening: scroll bars only once a load went
     // through; a missing file or a load that fails (an error box) leaves the
     // editor as designed. Each row opens the window in a child process, as
@@ -514,25 +534,27 @@ private slots:
 
     void closeQueryAnswers_data() {
         QTest::addColumn<int>("answer");
-        QTest::addColumn<bool>("saveFails");
+        QTest::addColumn<int>("saveFailure");
         QTest::addColumn<bool>("closes");
         QTest::addColumn<bool>("saves");
-        QTest::newRow("yes") << int(kestrin::mrYes) << false << true << true;
-        QTest::newRow("no") << int(kestrin::mrNo) << false << true << false;
-        QTest::newRow("cancel") << int(kestrin::mrCancel) << false << false << false;
-        QTest::newRow("yes, save fails") << int(kestrin::mrYes) << true << false << false;
+        QTest::newRow("yes") << int(kestrin::mrYes) << int(kSaves) << true << true;
+        QTest::newRow("no") << int(kestrin::mrNo) << int(kSaves) << true << false;
+        QTest::newRow("cancel") << int(kestrin::mrCancel) << int(kSaves) << false << false;
+        QTest::newRow("yes, save fails") << int(kestrin::mrYes) << int(kSaveError) << false << false;
+        QTest::newRow("yes, save refused") << int(kestrin::mrYes) << int(kSaveRefused) << false << false;
     }
 
     void closeQueryAnswers() {
         QFETCH(int, answer);
-        QFETCH(bool, saveFails);
+        QFETCH(int, saveFailure);
         QFETCH(bool, closes);
         QFETCH(bool, saves);
         WriteContentFile(ContentFile(), "old", "pw");
         const std::string before = ReadFileBytes(ContentFile());
         TForm2& f = Open();
         Type(f, QStringLiteral("new"));
-        if (saveFails) std::filesystem::remove_all(DataFolder());
+        if (saveFailure == kSaveError) std::filesystem::remove_all(DataFolder());
+        if (saveFailure == kSaveRefused) f.SenhaAtual.clear();  // the codec refuses an empty password
         FDialogs.Answers.push_back(answer);
         const int terminations = kestrin::ui::TerminateRequests();
 
@@ -545,9 +567,14 @@ private slots:
         QCOMPARE(FDialogs.Calls[0].Flags, 35);
         QCOMPARE(f.isVisible(), !closes);
         QCOMPARE(kestrin::ui::TerminateRequests(), terminations + (closes ? 1 : 0));
-        if (saveFails) {
+        if (saveFailure == kSaveError) {
             QCOMPARE(FDialogs.Kinds(), (std::vector<std::string>{"MessageBox", "ErrorBox"}));
             QCOMPARE(Status(f), QString::fromUtf8(kChangedStatus));
+        } else if (saveFailure == kSaveRefused) {
+            QCOMPARE(FDialogs.Messages(), std::vector<std::string>{"Digite uma senha para encriptar!"});
+            QCOMPARE(Status(f), QString::fromUtf8(kChangedStatus));
+            QCOMPARE(EditorText(f), QStringLiteral("old\nnew"));
+            QCOMPARE(ReadFileBytes(ContentFile()), before);
         } else if (saves) {
             QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kSavedMessage});
             QCOMPARE(ReadContentFile(ContentFile(), "pw"), std::string("old\r\nnew\r\n"));
@@ -1154,6 +1181,33 @@ private slots:
         QCOMPARE(ReadFileBytes(ContentFile()), before);
         QCOMPARE(Estado(f), 1);
         QCOMPARE(Status(f), QString::fromUtf8(kChangedStatus));
+    }
+
+    // While another application is active Kestrin has no active window: a box
+    // still belongs to the window that asks, so that it opens above it. The
+    // editor runs modal in the program; shown plain, it is the one window.
+    void boxesBelongToTheAskingWindowWhileKestrinIsInactive() {
+        kestrin::ui::SetDialogs(nullptr);  // the Qt dialogs
+        for (const bool modal : {true, false}) {
+            FForm = std::make_unique<TForm2>();
+            TForm2& f = *FForm;
+            if (modal) f.setWindowModality(Qt::ApplicationModal);
+            f.show();
+            QTRY_VERIFY(!f.FCarregando);
+            QApplication::setActiveWindow(nullptr);
+            QVERIFY(QApplication::activeWindow() == nullptr);
+
+            QString seen = QStringLiteral("no box");
+            QTimer::singleShot(0, [&] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    seen = box->text() + (box->parentWidget() == &f ? " | on the editor" : " | elsewhere");
+                    box->accept();
+                }
+            });
+            QTest::keyClick(f.APesquisa, Qt::Key_F3);  // nothing to search for: a message
+            QCOMPARE(seen, QStringLiteral("Type a word to search. | on the editor"));
+        }
+        kestrin::ui::SetDialogs(&FDialogs);
     }
 
     // The real save dialog, driven as a user would: an existing file is not
