@@ -30,6 +30,7 @@
 #include "storage/before_restore.h"
 #include "storage/content_codec.h"
 #include "storage/master_password_file.h"
+#include "storage/password_change.h"
 #include "streams/blowfish_stream.h"
 #include "streams/stream.h"
 #include "tests/support/child_process.h"
@@ -926,6 +927,33 @@ private slots:
         FDialogs.Passwords = {"pw"};
         f.BitBtn6->click();
         QCOMPARE(FDialogs.Calls.back().Text, std::string("Senha incorreta!"));
+    }
+
+    // A change whose second rename fails: it is committed, so the window goes
+    // on under the new password, and the next save finishes the change first,
+    // so that no later start puts the older staged text over that save.
+    void aCommittedChangeThatCouldNotFinishGoesOnUnderTheNewPassword() {
+        const std::string passwordFile = DataFolder() + "/senha_app.dat";
+        WriteContentFile(ContentFile(), "text", "pw");
+        WritePasswordFile(passwordFile, "pw", kestrin::ui::MasterKey());
+        TForm2& f = Open();
+        FDialogs.Clear();
+        FDialogs.Passwords = {"pw", "new", "new"};
+        {
+            FaultyFileSystem disk;
+            disk.FailingRename = 5;  // the content file's rename over its target
+            f.BitBtn8->click();
+        }
+        QCOMPARE(FDialogs.Kinds(),
+                 (std::vector<std::string>{"PasswordBox", "PasswordBox", "PasswordBox", "ErrorBox", "ShowMessage"}));
+        QCOMPARE(f.SenhaAtual, std::string("new"));
+        QCOMPARE(ReadPasswordFile(passwordFile, kestrin::ui::MasterKey()), std::string("new"));
+
+        Type(f, QStringLiteral(" typed later"));
+        f.BitBtn3->click();
+        kestrin::RecoverPasswordChange(DataFolder() + "/");  // the next start
+        QCOMPARE(ReadContentFile(ContentFile(), "new"), std::string("text\r\n typed later\r\n"));
+        QCOMPARE(Names(DataFolder()), (std::set<std::string>{"contend.dat", "senha_app.dat"}));
     }
 
     // A document the editor does not hold as it is: the change keeps the file
