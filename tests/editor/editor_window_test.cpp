@@ -929,6 +929,18 @@ private slots:
         QCOMPARE(FDialogs.Calls.back().Text, std::string("Senha incorreta!"));
     }
 
+    // Until the load has run the editor holds the design text, not the
+    // document: the button does nothing.
+    void passwordChangeWaitsForTheLoad() {
+        WriteContentFile(ContentFile(), "text", "pw");
+        const std::string before = ReadFileBytes(ContentFile());
+        TForm2& f = Show();
+        FDialogs.Passwords = {"pw", "new", "new"};
+        f.BitBtn8->click();
+        QVERIFY(FDialogs.Calls.empty());
+        QCOMPARE(ReadFileBytes(ContentFile()), before);
+    }
+
     // A change whose second rename fails: it is committed, so the window goes
     // on under the new password, and the next save finishes the change first,
     // so that no later start puts the older staged text over that save.
