@@ -1,6 +1,7 @@
 #include "app/single_instance.h"
 
 #include "storage/data_folder.h"
+#include "storage/password_change.h"
 #include "streams/safe_file_stream.h"
 #include "ui/ui_support.h"
 
@@ -17,6 +18,9 @@ std::unique_ptr<TInstanceLock> ClaimDataFolder() {
     // Saves killed before their rename leave a temporary file where the file
     // system has no unnamed ones; each is as large as the document.
     RemoveSaveLeftovers(folder);
+    // A master password change cut short is finished (committed) or dropped
+    // before the login window looks at the master password file.
+    RunHandler([&] { RecoverPasswordChange(folder); });
     return lock;
 }
 

@@ -17,7 +17,8 @@ inline constexpr const char* kNoLock = "Kestrin could not make sure it is the on
 // Takes the data folder's instance lock for this run. When another Kestrin
 // holds it, shows kAlreadyOpen and returns nullptr: the program then ends
 // without touching any file. Otherwise removes the temporary files that
-// killed saves left in the data folder and returns the lock, to be kept until
+// killed saves left in the data folder, finishes or drops a master password
+// change that was cut short, and returns the lock, to be kept until
 // the program ends; also when the lock could not be had at all (see
 // TInstanceLock::Unavailable), after showing kNoLock.
 std::unique_ptr<TInstanceLock> ClaimDataFolder();

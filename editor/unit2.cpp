@@ -24,6 +24,7 @@
 #include "storage/before_restore.h"
 #include "storage/content_codec.h"
 #include "storage/data_folder.h"
+#include "storage/password_change.h"
 #include "ui/icons.h"
 #include "ui/ui_support.h"
 
@@ -47,6 +48,8 @@ const char* const kNotReadAsItIsText =
     "The document could not be read as it is. The first save keeps a copy of the file as it was.";
 const char* const kNotReadAsItIsStatus = "The document could not be read as it is.";
 const char* const kRestoreNotTextText = "The file does not open as text with this password. Restore it anyway?";
+const char* const kPasswordChangedText = "Password changed! Backups made before keep their old password.";
+const char* const kPasswordChangedStatus = "Password changed.";
 
 // Layouts are in pixels at 96 dpi; a point is 96/72 of such a pixel.
 int PointsToPixels(int Points) { return static_cast<int>(std::lround(Points * 96.0 / 72.0)); }
@@ -119,6 +122,7 @@ void TForm2::CreateControls() {
     connect(BitBtn5, &QPushButton::clicked, this, [this] { BitBtn5Click(); });
     connect(BitBtn6, &QPushButton::clicked, this, [this] { BitBtn6Click(); });
     connect(BitBtn7, &QPushButton::clicked, this, [this] { BitBtn7Click(); });
+    connect(BitBtn8, &QPushButton::clicked, this, [this] { BitBtn8Click(); });
 }
 
 // Window flags are no property a layout file can hold.
@@ -367,6 +371,10 @@ bool TForm2::WriteContent() {
     kestrin::TSaveResult result;
     try {
         const std::string path = GetCaminhoConteudo();
+        // A password change that committed but could not finish its renames
+        // is finished first, so that they never replace this save later.
+        const std::string folder = kestrin::ObterCaminhoArquivoKestrin("");
+        if (kestrin::PasswordChangePending(folder)) kestrin::RecoverPasswordChange(folder);
         // The first write after a restore keeps the file it replaces, so that
         // a restore of the wrong file can be undone.
         if (FKeepOnNextWrite) kestrin::KeepBeforeRestore(path);
@@ -531,4 +539,64 @@ void TForm2::RestaurarBackup() {
     // the content file it will replace is kept first.
     if (Estado == 1) FKeepOnNextWrite = true;
     Dialogs().ShowMessage(kPasswordWarningText);
+}
+
+// ---- changing the master password ------------------------------------------------
+
+void TForm2::BitBtn8Click() {
+    RunHandler([&] {
+        // Until the load has run the editor holds the design text, not the document.
+        if (FCarregando) return;
+        if (Estado == 1) {
+            Dialogs().ShowMessage("Save the file first!");
+            return;
+        }
+        TTypedPassword Senhadigitada;
+        Senhadigitada.Take(Dialogs().PasswordBox("Atentication", "Type the password:"));
+        if (Senhadigitada.Text != SenhaAtual) {
+            Dialogs().MessageBox("Senha incorreta!", "Acesso não permitido", kestrin::MB_ICONERROR);
+            return;
+        }
+        kestrin::SecureClear(Senhadigitada.Text);
+        ChangePassword();
+    });
+}
+
+void TForm2::ChangePassword() {
+    TTypedPassword newPassword;
+    newPassword.Take(Dialogs().PasswordBox("Password", "New password:"));
+    if (kestrin::ui::IsBlank(newPassword.Text)) {
+        Dialogs().ShowMessage("O campo de senha não pode ficar em branco!");
+        return;
+    }
+    TTypedPassword repeated;
+    repeated.Take(Dialogs().PasswordBox("Password", "Type the new password again:"));
+    if (kestrin::ui::IsBlank(repeated.Text)) {
+        Dialogs().ShowMessage("Please retype the password");
+        return;
+    }
+    if (repeated.Text != newPassword.Text) {  // byte for byte, case-sensitive
+        Dialogs().ShowMessage("Not equals. Type again.");
+        return;
+    }
+
+    const std::string folder = kestrin::ObterCaminhoArquivoKestrin("");
+    // The file this change replaces is kept first when the editor does not
+    // hold it as it is (after a restore, or a load that was not text): the
+    // copy stays under the password it was written with.
+    if (FKeepOnNextWrite) kestrin::KeepBeforeRestore(GetCaminhoConteudo());
+    try {
+        kestrin::ChangeMasterPassword(folder, *FMemo, newPassword.Text, kestrin::ui::MasterKey());
+    } catch (const std::exception& error) {
+        // Before its commit the change is undone: the old password holds.
+        if (!kestrin::PasswordChangePending(folder)) throw;
+        // Committed: the new password holds, and the next start (or save)
+        // finishes the renames.
+        kestrin::ui::ShowExceptionBox(error.what());
+    }
+    kestrin::SecureClear(SenhaAtual);  // an assignment could leave the old one in a freed buffer
+    SenhaAtual = newPassword.Text;
+    FKeepOnNextWrite = false;
+    Dialogs().ShowMessage(kPasswordChangedText);
+    SetStatus(kPasswordChangedStatus);
 }

@@ -25,7 +25,8 @@ class TestEditorWindow;
 // Memo1 (the document), BitBtn1 and BitBtn2 (zoom in and out), Fonteatual
 // (the editor's font size in points, read-only), BitBtn3 ("Save (F2)"),
 // BitBtn4 ("Exit"), APesquisa (the search term), BitBtn5 ("(F3)": find next),
-// BitBtn6 ("Backup"), BitBtn7 ("Restore"), Label1 to Label3 ("Zoom:",
+// BitBtn6 ("Backup"), BitBtn7 ("Restore"), BitBtn8 ("Password": change the
+// master password), Label1 to Label3 ("Zoom:",
 // "Size:", "Search:") and StatusBar1. The layout also holds the tab order.
 // No button is the window's default: Enter belongs to the control with the
 // focus (a focused button is clicked by the key filter).
@@ -61,6 +62,7 @@ public:
     void BitBtn5Click();
     void BitBtn6Click();
     void BitBtn7Click();
+    void BitBtn8Click();
 
     // Does nothing: the window has no cancel button, so Esc leaves it open.
     void reject() override;
@@ -94,6 +96,9 @@ private:
     void LocalizarTextoNoMemo(QPlainTextEdit* Memo, const std::string& Termo, bool IgnorarMaiusculas);
     void FazerBackup();
     void RestaurarBackup();
+    // Asks the new password twice and changes the master password with it;
+    // the content file goes under the new password at the same time.
+    void ChangePassword();
     void ApplyFontSize(int Points);
 
     // The size the zoom works on, in points; may drop to 0 and below.

@@ -9,7 +9,6 @@
 
 #include "crypto/secure_memory.h"
 #include "editor/unit2.h"
-#include "kestrin_config.h"
 #include "storage/data_folder.h"
 #include "storage/master_password_file.h"
 #include "ui/icons.h"
@@ -18,13 +17,6 @@
 TForm1* Form1 = nullptr;
 
 namespace {
-
-// Key phrase of the master password file (a build setting). Taken with its
-// full length so that every byte of the setting counts.
-const std::string& MasterKey() {
-    static const std::string CHAVE_MESTRA(KESTRIN_CHAVE_MESTRA, sizeof(KESTRIN_CHAVE_MESTRA) - 1);
-    return CHAVE_MESTRA;
-}
 
 // A copy of a password that is wiped when it goes out of scope.
 struct TTemporaryPassword {
@@ -193,10 +185,10 @@ void TForm1::TentaEntrar() {
 }
 
 void TForm1::SalvarSenha(const std::string& ASenha) {
-    kestrin::WritePasswordFile(GetCaminhoArquivo(), ASenha, MasterKey());
+    kestrin::WritePasswordFile(GetCaminhoArquivo(), ASenha, kestrin::ui::MasterKey());
 }
 
-std::string TForm1::LerSenha() { return kestrin::ReadPasswordFile(GetCaminhoArquivo(), MasterKey()); }
+std::string TForm1::LerSenha() { return kestrin::ReadPasswordFile(GetCaminhoArquivo(), kestrin::ui::MasterKey()); }
 
 std::string TForm1::GetCaminhoArquivo() { return ObterCaminhoArquivoKestrin(kestrin::ARQUIVO_SENHA); }
 

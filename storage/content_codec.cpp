@@ -223,20 +223,23 @@ TSaveResult EncriptarParaArquivo(IMemo& Memo, const std::string& CaminhoArquivo,
         return TSaveResult::EmptyPassword;
     }
 
-    {
-        // The target is replaced only by Commit: until then a failure leaves
-        // the old file as it was and removes the temporary one.
-        TSafeFileStream FileStream(CaminhoArquivo);
-        {
-            TBlowFishEncryptStream EncryptStream(Senha, FileStream);
-            SerialiseInto(Memo, text::TUtf8Encoder(Kernel), EncryptStream);
-            // The last block goes out here, where a failure can still be reported.
-            EncryptStream.Flush();
-        }
-        FileStream.Commit();
-    }
+    WriteEncryptedText(Memo, CaminhoArquivo, Senha, Kernel);
     Dialogs.ShowMessage(kSavedMessage);
     return TSaveResult::Written;
+}
+
+void WriteEncryptedText(const IMemo& Memo, const std::string& Path, const std::string& Senha,
+                        text::TTextKernel Kernel) {
+    // The target is replaced only by Commit: until then a failure leaves
+    // the old file as it was and removes the temporary one.
+    TSafeFileStream FileStream(Path);
+    {
+        TBlowFishEncryptStream EncryptStream(Senha, FileStream);
+        SerialiseInto(Memo, text::TUtf8Encoder(Kernel), EncryptStream);
+        // The last block goes out here, where a failure can still be reported.
+        EncryptStream.Flush();
+    }
+    FileStream.Commit();
 }
 
 TLoadResult DecriptarDeArquivo(IMemo& Memo, const std::string& CaminhoArquivo, const std::string& Senha,

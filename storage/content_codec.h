@@ -27,6 +27,12 @@ enum class TSaveResult {
 TSaveResult EncriptarParaArquivo(IMemo& Memo, const std::string& CaminhoArquivo, const std::string& Senha,
                                  IDialogs& Dialogs, text::TTextKernel Kernel = text::BestTextKernel());
 
+// The write of EncriptarParaArquivo without its messages: Memo's text under
+// Senha (not empty) replaces the file at Path atomically, or an error is
+// thrown and the file stays as it was.
+void WriteEncryptedText(const IMemo& Memo, const std::string& Path, const std::string& Senha,
+                        text::TTextKernel Kernel = text::BestTextKernel());
+
 enum class TLoadResult {
     Loaded,         // the editor holds the file's text
     NotText,        // loaded, but the decrypted bytes are not text as a save stores it

@@ -66,6 +66,7 @@ render glyphs/search.svg 24 glyphs/search.png
 render glyphs/save.svg 32 glyphs/save.png
 render glyphs/exit.svg 32 glyphs/exit.png
 render glyphs/restore.svg 32 glyphs/restore.png
+render glyphs/password.svg 32 glyphs/password.png
 render glyphs/backup.svg 48 glyphs/backup.png
 
 if [ "$CHECK" -eq 0 ]; then

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "kestrin_config.h"
 #include "ui/qt_dialogs.h"
 
 namespace kestrin::ui {
@@ -22,6 +23,11 @@ IDialogs& Dialogs() {
 }
 
 void SetDialogs(IDialogs* Replacement) { g_replacement = Replacement; }
+
+const std::string& MasterKey() {
+    static const std::string CHAVE_MESTRA(KESTRIN_CHAVE_MESTRA, sizeof(KESTRIN_CHAVE_MESTRA) - 1);
+    return CHAVE_MESTRA;
+}
 
 std::string ApplicationTitle() {
     const QString path = QCoreApplication::applicationFilePath();

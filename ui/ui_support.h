@@ -17,6 +17,10 @@ IDialogs& Dialogs();
 // Installs Replacement (nullptr restores the Qt dialogs). Not owned.
 void SetDialogs(IDialogs* Replacement);
 
+// The key phrase of the master password file (the build setting
+// KESTRIN_CHAVE_MESTRA), every byte of it.
+const std::string& MasterKey();
+
 // The application title: the executable's file name without its extension.
 std::string ApplicationTitle();
 

@@ -134,7 +134,7 @@ private slots:
             {&login, "icons/window"},           {&editor, "icons/window"},           {login.BitBtn1, "glyphs/check"},
             {editor.BitBtn1, "glyphs/zoom_in"}, {editor.BitBtn2, "glyphs/zoom_out"}, {editor.BitBtn3, "glyphs/save"},
             {editor.BitBtn4, "glyphs/exit"},    {editor.BitBtn5, "glyphs/search"},   {editor.BitBtn6, "glyphs/backup"},
-            {editor.BitBtn7, "glyphs/restore"},
+            {editor.BitBtn7, "glyphs/restore"}, {editor.BitBtn8, "glyphs/password"},
         };
         for (const auto& [widget, name] : images) {
             const QImage expected(QStringLiteral(":/%1.png").arg(name));

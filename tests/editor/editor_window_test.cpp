@@ -23,11 +23,14 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "editor/text_search.h"
 #include "editor/unit2.h"
 #include "storage/before_restore.h"
 #include "storage/content_codec.h"
+#include "storage/master_password_file.h"
+#include "storage/password_change.h"
 #include "streams/blowfish_stream.h"
 #include "streams/stream.h"
 #include "tests/support/child_process.h"
@@ -154,8 +157,8 @@ private slots:
 
         // Tab walks the enabled controls in layout order (the disabled size
         // box is skipped) and comes back to the editor.
-        const QList<QWidget*> order = {f.Memo1,     f.BitBtn1, f.BitBtn2, f.BitBtn3, f.BitBtn4,
-                                       f.APesquisa, f.BitBtn5, f.BitBtn6, f.BitBtn7, f.Memo1};
+        const QList<QWidget*> order = {f.Memo1,   f.BitBtn1, f.BitBtn2, f.BitBtn3, f.BitBtn4, f.APesquisa,
+                                       f.BitBtn5, f.BitBtn6, f.BitBtn7, f.BitBtn8, f.Memo1};
         QVERIFY(QTest::qWaitForWindowActive(&f));
         f.Memo1->setFocus();
         for (int i = 1; i < order.size(); ++i) {
@@ -859,10 +862,134 @@ private slots:
 
     // ---- backup and restore ------------------------------------------------------------
 
+    // ---- changing the master password --------------------------------------------------
+
+    // Every refusal leaves both files and the window as they were; then a
+    // change puts the new password in the master password file and the same
+    // document, byte for byte, under it in the content file.
+    void passwordChangeRefusesThenReplacesBothFiles() {
+        const std::string passwordFile = DataFolder() + "/senha_app.dat";
+        const std::string document = "first line\r\nsecond \xC3\xA9 line\r\n\r\nend\r\n";
+        WriteContentFile(ContentFile(), document, "pw");
+        WritePasswordFile(passwordFile, "pw", kestrin::ui::MasterKey());
+        const std::string contentBefore = ReadFileBytes(ContentFile());
+        const std::string passwordBefore = ReadFileBytes(passwordFile);
+        TForm2& f = Open();
+        const QString statusBefore = Status(f);
+
+        const std::string newPassword = "n\xC3\xAAw pw ";
+        const struct {
+            std::vector<std::string> Typed;
+            std::string Message;
+        } refusals[] = {
+            {{"PW"}, "Senha incorreta!"},
+            {{""}, "Senha incorreta!"},  // cancelled
+            {{"pw", " \t"}, "O campo de senha não pode ficar em branco!"},
+            {{"pw", newPassword, ""}, "Please retype the password"},
+            {{"pw", newPassword, "N\xC3\xAAw pw "}, "Not equals. Type again."},
+        };
+        for (const auto& refusal : refusals) {
+            FDialogs.Clear();
+            FDialogs.Passwords.assign(refusal.Typed.begin(), refusal.Typed.end());
+            f.BitBtn8->click();
+            std::vector<std::string> kinds(refusal.Typed.size(), "PasswordBox");
+            kinds.push_back(refusal.Typed.size() == 1 ? "MessageBox" : "ShowMessage");
+            QCOMPARE(FDialogs.Kinds(), kinds);
+            QCOMPARE(FDialogs.Calls.back().Text, refusal.Message);
+            QCOMPARE(ReadFileBytes(ContentFile()), contentBefore);
+            QCOMPARE(ReadFileBytes(passwordFile), passwordBefore);
+            QCOMPARE(f.SenhaAtual, std::string("pw"));
+            QCOMPARE(Status(f), statusBefore);
+        }
+        // The current password is asked as Backup asks it; the new one twice.
+        QCOMPARE(FDialogs.Calls[0].Caption, std::string("Atentication"));
+        QCOMPARE(FDialogs.Calls[0].Text, std::string("Type the password:"));
+        QCOMPARE(FDialogs.Calls[1].Text, std::string("New password:"));
+        QCOMPARE(FDialogs.Calls[2].Text, std::string("Type the new password again:"));
+
+        FDialogs.Clear();
+        FDialogs.Passwords = {"pw", newPassword, newPassword};
+        f.BitBtn8->click();
+        QCOMPARE(FDialogs.Kinds(),
+                 (std::vector<std::string>{"PasswordBox", "PasswordBox", "PasswordBox", "ShowMessage"}));
+        QCOMPARE(FDialogs.Messages(),
+                 std::vector<std::string>{"Password changed! Backups made before keep their old password."});
+        QCOMPARE(Status(f), QStringLiteral("Password changed."));
+        QCOMPARE(f.SenhaAtual, newPassword);
+        QCOMPARE(Estado(f), 0);
+        QCOMPARE(ReadPasswordFile(passwordFile, kestrin::ui::MasterKey()), newPassword);
+        QCOMPARE(ReadRawContent(ContentFile(), newPassword), document);
+        QVERIFY(ReadRawContent(ContentFile(), "pw") != document);
+        QCOMPARE(Names(DataFolder()), (std::set<std::string>{"contend.dat", "senha_app.dat"}));
+
+        // From now on the window asks for the new password.
+        FDialogs.Clear();
+        FDialogs.Passwords = {"pw"};
+        f.BitBtn6->click();
+        QCOMPARE(FDialogs.Calls.back().Text, std::string("Senha incorreta!"));
+    }
+
+    // Until the load has run the editor holds the design text, not the
+    // document: the button does nothing.
+    void passwordChangeWaitsForTheLoad() {
+        WriteContentFile(ContentFile(), "text", "pw");
+        const std::string before = ReadFileBytes(ContentFile());
+        TForm2& f = Show();
+        FDialogs.Passwords = {"pw", "new", "new"};
+        f.BitBtn8->click();
+        QVERIFY(FDialogs.Calls.empty());
+        QCOMPARE(ReadFileBytes(ContentFile()), before);
+    }
+
+    // A change whose second rename fails: it is committed, so the window goes
+    // on under the new password, and the next save finishes the change first,
+    // so that no later start puts the older staged text over that save.
+    void aCommittedChangeThatCouldNotFinishGoesOnUnderTheNewPassword() {
+        const std::string passwordFile = DataFolder() + "/senha_app.dat";
+        WriteContentFile(ContentFile(), "text", "pw");
+        WritePasswordFile(passwordFile, "pw", kestrin::ui::MasterKey());
+        TForm2& f = Open();
+        FDialogs.Clear();
+        FDialogs.Passwords = {"pw", "new", "new"};
+        {
+            FaultyFileSystem disk;
+            disk.FailingRename = 5;  // the content file's rename over its target
+            f.BitBtn8->click();
+        }
+        QCOMPARE(FDialogs.Kinds(),
+                 (std::vector<std::string>{"PasswordBox", "PasswordBox", "PasswordBox", "ErrorBox", "ShowMessage"}));
+        QCOMPARE(f.SenhaAtual, std::string("new"));
+        QCOMPARE(ReadPasswordFile(passwordFile, kestrin::ui::MasterKey()), std::string("new"));
+
+        Type(f, QStringLiteral(" typed later"));
+        f.BitBtn3->click();
+        kestrin::RecoverPasswordChange(DataFolder() + "/");  // the next start
+        QCOMPARE(ReadContentFile(ContentFile(), "new"), std::string("text\r\n typed later\r\n"));
+        QCOMPARE(Names(DataFolder()), (std::set<std::string>{"contend.dat", "senha_app.dat"}));
+    }
+
+    // A document the editor does not hold as it is: the change keeps the file
+    // it replaces first, as the first save would, under the old password.
+    void passwordChangeKeepsTheFileTheEditorDoesNotHoldAsItIs() {
+        WriteRawContent(ContentFile(), "not UTF-8 \x80\r\n", "pw");
+        WritePasswordFile(DataFolder() + "/senha_app.dat", "pw", kestrin::ui::MasterKey());
+        const std::string before = ReadFileBytes(ContentFile());
+        TForm2& f = Open();
+        QCOMPARE(Status(f), QString::fromUtf8(kNotReadStatus));
+        FDialogs.Clear();
+        FDialogs.Passwords = {"pw", "new", "new"};
+        f.BitBtn8->click();
+        QCOMPARE(Status(f), QStringLiteral("Password changed."));
+        QCOMPARE(ReadFileBytes(kestrin::BeforeRestorePath(ContentFile())), before);
+        // Kept once: the next save does not keep another copy.
+        f.BitBtn3->click();
+        QVERIFY(!std::filesystem::exists(kestrin::BeforeRestorePath(ContentFile(), 1)));
+    }
+
     void backupAndRestoreRefuseUnsavedChanges() {
         TForm2& f = Open();
         Type(f, QStringLiteral("x"));
-        for (QPushButton* button : {f.BitBtn6, f.BitBtn7}) {
+        for (QPushButton* button : {f.BitBtn6, f.BitBtn7, f.BitBtn8}) {
             FDialogs.Clear();
             button->click();
             QCOMPARE(FDialogs.Kinds(), std::vector<std::string>{"ShowMessage"});

@@ -27,9 +27,12 @@
 #include "kestrin_config.h"
 #include "login/unit1.h"
 #include "storage/data_folder.h"
+#include "storage/master_password_file.h"
+#include "storage/password_change.h"
 #include "streams/blowfish_stream.h"
 #include "streams/errors.h"
 #include "streams/stream.h"
+#include "tests/support/fake_memo.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/window_test_scene.h"
@@ -680,6 +683,55 @@ private slots:
         QVERIFY(next != nullptr && next->Held());
         QVERIFY(FDialogs.Calls.empty());
         QCOMPARE(files(), std::vector<std::string>{});
+    }
+
+    // A password change cut short after its commit: the next start finishes
+    // it before the login window decides its mode; then the new password opens
+    // the document byte for byte, and the old one is refused.
+    void aStartFinishesACommittedPasswordChangeBeforeTheLogin() {
+        const std::string folder = DataFolder() + "/";
+        const std::string document = "line one\r\n\xC3\xA9 two\r\n";
+        kestrin::WritePasswordFile(PasswordFile(), "old", kKeyPhrase);
+        WriteContentFile(folder + "contend.dat", document, "old");
+        struct TCutShort {};
+        try {
+            const FakeMemo memo = FakeMemo::FromUtf8(document);
+            kestrin::ChangeMasterPassword(folder, memo, "new", kKeyPhrase, kestrin::text::BestTextKernel(),
+                                          [](kestrin::TPasswordChangeStep step) {
+                                              if (step == kestrin::TPasswordChangeStep::PasswordReplaced)
+                                                  throw TCutShort{};
+                                          });
+        } catch (const TCutShort&) {
+        }
+        QVERIFY(kestrin::PasswordChangePending(folder));
+
+        const std::unique_ptr<kestrin::TInstanceLock> lock = kestrin::ui::ClaimDataFolder();
+        QVERIFY(!kestrin::PasswordChangePending(folder));
+        QCOMPARE(ReadContentFile(folder + "contend.dat", "new"), document);
+        TForm1& form = Open();
+        QCOMPARE(form.windowTitle(), QStringLiteral("Kestrin - Login"));
+
+        form.Edit1->setText(QStringLiteral("old"));
+        QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
+        QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kRefused});
+        QVERIFY(!Form2->isVisible());
+
+        FDialogs.Clear();
+        QString shown;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (QApplication::activeModalWidget() != Form2 ||
+                Form2->StatusBar1->currentMessage() != QStringLiteral("Ready!"))
+                return;
+            shown = Form2->Memo1->toPlainText();
+            Form2->close();
+        });
+        poll.start(10);
+        form.Edit1->setText(QStringLiteral("new"));
+        QTest::mouseClick(form.BitBtn1, Qt::LeftButton);  // returns once the editor has closed
+        QVERIFY(FDialogs.Calls.empty());
+        QCOMPARE(Form2->SenhaAtual, std::string("new"));
+        QCOMPARE(shown, QString::fromUtf8("line one\n\xC3\xA9 two\n"));
     }
 
     // Where no lock can be had (here a file stands where the data folder's

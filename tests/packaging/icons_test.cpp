@@ -69,6 +69,7 @@ private slots:
         QTest::newRow("exit") << ":/glyphs/exit.png" << 32;
         QTest::newRow("restore") << ":/glyphs/restore.png" << 32;
         QTest::newRow("backup") << ":/glyphs/backup.png" << 48;
+        QTest::newRow("password") << ":/glyphs/password.png" << 32;
     }
 
     void layoutImage() {

@@ -13,7 +13,10 @@
 #include <thread>
 
 #include "storage/content_codec.h"
+#include "storage/data_folder.h"
 #include "storage/master_password_file.h"
+#include "storage/password_change.h"
+#include "tests/support/child_process.h"
 #include "tests/support/fake_memo.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_dialogs.h"
@@ -23,8 +26,10 @@ namespace {
 
 using test::FakeMemo;
 using test::Names;
+using test::ReadContentFile;
 using test::ScratchDir;
 using test::ScriptedDialogs;
+using test::WriteContentFile;
 
 const std::string kPassword = "correct horse";
 
@@ -155,6 +160,49 @@ TEST(CrashSafety, AKilledPasswordWriteLeavesTheOldOrTheNewPassword) {
     WritePasswordFile(path, passwords[0], key);
     EXPECT_EQ(ReadPasswordFile(path, key), passwords[0]);
     EXPECT_EQ(Names(dir.File("lumetrica/kestrin")), std::set<std::string>{"senha_app.dat"});
+}
+
+// A password change killed (SIGKILL) after each of its steps, then a start:
+// before the marker the old password opens the old file, from the marker on
+// the new password opens the same document; the other one opens nothing.
+TEST(CrashSafety, APasswordChangeKilledAfterAnyStepLeavesOnePasswordOpeningTheDocument) {
+    using S = TPasswordChangeStep;
+    const std::string key = "LuminaGateWord4567?";
+    const std::string oldPassword = "old password", newPassword = "new p\xC3\xA1ssword";
+    const std::string document = "line one\r\n\xC3\xA9\r\n\r\nlast\r\n";
+    const struct {
+        S KilledAfter;
+        const std::string& Opens;
+    } kills[] = {{S::PasswordStaged, oldPassword},   {S::ContentStaged, oldPassword},   {S::MarkerWritten, newPassword},
+                 {S::PasswordReplaced, newPassword}, {S::ContentReplaced, newPassword}, {S::FolderFlushed, newPassword},
+                 {S::MarkerRemoved, newPassword}};
+    for (const auto& kill : kills) {
+        const std::string context = "killed after step " + std::to_string(static_cast<int>(kill.KilledAfter));
+        ScratchDir dir;
+        const std::string folder = dir.Path() + "/";
+        WritePasswordFile(folder + ARQUIVO_SENHA, oldPassword, key);
+        WriteContentFile(folder + ARQUIVO_CONTEUDO, document, oldPassword);
+        const std::string oldBytes = test::ReadFileBytes(folder + ARQUIVO_CONTEUDO);
+
+        const std::string ended = RunInChild({}, [&] {
+            const FakeMemo memo = FakeMemo::FromUtf8(document);
+            ChangeMasterPassword(folder, memo, newPassword, key, text::BestTextKernel(), [&](S step) {
+                if (step == kill.KilledAfter) ::kill(::getpid(), SIGKILL);
+            });
+            return std::string("not killed");
+        });
+        ASSERT_EQ(ended.rfind("child ended: signal 9", 0), 0u) << context << ": " << ended;
+
+        RecoverPasswordChange(folder);  // the next start
+        const std::string& other = &kill.Opens == &oldPassword ? newPassword : oldPassword;
+        EXPECT_EQ(ReadPasswordFile(folder + ARQUIVO_SENHA, key), kill.Opens) << context;
+        EXPECT_EQ(ReadContentFile(folder + ARQUIVO_CONTEUDO, kill.Opens), document) << context;
+        EXPECT_NE(ReadContentFile(folder + ARQUIVO_CONTEUDO, other), document) << context;
+        if (&kill.Opens == &oldPassword) {
+            EXPECT_EQ(test::ReadFileBytes(folder + ARQUIVO_CONTEUDO), oldBytes) << context;
+        }
+        EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{ARQUIVO_SENHA, ARQUIVO_CONTEUDO})) << context;
+    }
 }
 
 }  // namespace

@@ -26,7 +26,20 @@ int FaultyFileSystem::NameUnnamed(std::intptr_t Handle, const std::string& Path)
     return -1;
 }
 
+namespace {
+
+// Whether this call, the next of calls, is the one meant to fail; if so the
+// error is recorded as the system's.
+bool FailsNow(int& calls, int failing) {
+    if (++calls != failing) return false;
+    platform::RecordError(static_cast<platform::TErrorCode>(EIO));
+    return true;
+}
+
+}  // namespace
+
 int FaultyFileSystem::Sync(std::intptr_t Handle) {
+    if (FailsNow(FSyncs, FailingSync)) return -1;
     if (SyncError == 0) return TSaveFileSystem::Sync(Handle);
     errno = SyncError;
     return -1;
@@ -34,7 +47,13 @@ int FaultyFileSystem::Sync(std::intptr_t Handle) {
 
 int FaultyFileSystem::Rename(const std::string& From, const std::string& To) {
     if (BeforeRename) std::exchange(BeforeRename, nullptr)();
+    if (FailsNow(FRenames, FailingRename)) return -1;
     return TSaveFileSystem::Rename(From, To);
+}
+
+int FaultyFileSystem::Remove(const std::string& Path) {
+    if (FailsNow(FRemoves, FailingRemove)) return -1;
+    return TSaveFileSystem::Remove(Path);
 }
 
 void FaultyFileSystem::SyncFolder(const std::string& Folder) {

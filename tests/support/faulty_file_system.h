@@ -26,6 +26,11 @@ public:
     bool NoUnnamedFiles = false;  // CreateUnnamed fails (EOPNOTSUPP): saves use named temporary files
     int NameError = 0;            // NameUnnamed fails with this errno (ENOENT: as without /proc)
     int SyncError = 0;            // Sync fails with this errno (0: it works)
+    // Counted from 1 from now on: the call of that number to Sync, Rename or
+    // Remove fails with EIO (0: none does).
+    int FailingSync = 0;
+    int FailingRename = 0;
+    int FailingRemove = 0;
     // Runs (once) just before a temporary file is renamed over its target.
     std::function<void()> BeforeRename;
     // The folders given to SyncFolder, in order.
@@ -45,6 +50,7 @@ public:
     int NameUnnamed(std::intptr_t Handle, const std::string& Path) override;
     int Sync(std::intptr_t Handle) override;
     int Rename(const std::string& From, const std::string& To) override;
+    int Remove(const std::string& Path) override;
     void SyncFolder(const std::string& Folder) override;
     void ReadFromDisk(std::intptr_t Handle) override;
     int64_t ReadAt(std::intptr_t Handle, void* Buffer, std::size_t Count, int64_t Offset) override;
@@ -52,7 +58,8 @@ public:
 
 private:
     TSaveFileSystem* FPrevious;
-    std::intptr_t FFromDisk = -1;  // the handle read from the disk
+    std::intptr_t FFromDisk = -1;                // the handle read from the disk
+    int FSyncs = 0, FRenames = 0, FRemoves = 0;  // calls so far
 };
 
 }  // namespace kestrin::test

@@ -24,6 +24,7 @@
 #include "storage/data_folder.h"
 #include "storage/instance_lock.h"
 #include "storage/master_password_file.h"
+#include "storage/password_change.h"
 #include "streams/errors.h"
 #include "streams/safe_file_stream.h"
 #include "streams/stream.h"
@@ -487,6 +488,53 @@ TEST(WindowsSafeSave, ASaveEndedByTerminateProcessLosesNothing) {
     }
     test::WriteContentFile(target, "done", kPassword);
     EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"contend.dat"});
+}
+
+// A password change ended with TerminateProcess right after each of its
+// steps, then a start: before the marker the old password opens the old
+// file, from the marker on the new password opens the same document.
+TEST(WindowsSafeSave, APasswordChangeEndedAfterAnyStepLeavesOnePasswordOpeningTheDocument) {
+    wchar_t self[MAX_PATH];
+    ASSERT_GT(::GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+    const std::filesystem::path child =
+        std::filesystem::path(self).parent_path() / L"kestrin_windows_password_change_child.exe";
+    ASSERT_TRUE(std::filesystem::exists(child)) << child;
+    const std::string key = "LuminaGateWord4567?";
+    const std::string oldPassword = "old", newPassword = "n\xC3\xAAw";
+    const std::string document = "line one\r\n\xC3\xA9\r\n";
+    const int markerWritten = static_cast<int>(TPasswordChangeStep::MarkerWritten);
+    for (int step = 0; step <= static_cast<int>(TPasswordChangeStep::MarkerRemoved); ++step) {
+        ScratchDir dir;
+        const std::string folder = dir.Path() + "\\";
+        WritePasswordFile(folder + ARQUIVO_SENHA, oldPassword, key);
+        test::WriteContentFile(folder + ARQUIVO_CONTEUDO, document, oldPassword);
+        const std::string oldBytes = ReadFileBytes(folder + ARQUIVO_CONTEUDO);
+
+        std::wstring command = L"\"" + child.wstring() + L"\" \"" + Wide(folder) + L"\\\" " + std::to_wstring(step) +
+                               L" \"" + Wide(oldPassword) + L"\" \"" + Wide(newPassword) + L"\" \"" + Wide(key) + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                     &process));
+        ::WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD exitCode = 0;
+        ::GetExitCodeProcess(process.hProcess, &exitCode);
+        ::CloseHandle(process.hThread);
+        ::CloseHandle(process.hProcess);
+        ASSERT_EQ(exitCode, 9u) << "step " << step;
+
+        RecoverPasswordChange(folder);  // the next start
+        const std::string& opens = step < markerWritten ? oldPassword : newPassword;
+        const std::string& other = step < markerWritten ? newPassword : oldPassword;
+        EXPECT_EQ(ReadPasswordFile(folder + ARQUIVO_SENHA, key), opens) << "step " << step;
+        EXPECT_EQ(test::ReadContentFile(folder + ARQUIVO_CONTEUDO, opens), document) << "step " << step;
+        EXPECT_NE(test::ReadContentFile(folder + ARQUIVO_CONTEUDO, other), document) << "step " << step;
+        if (step < markerWritten) {
+            EXPECT_EQ(ReadFileBytes(folder + ARQUIVO_CONTEUDO), oldBytes) << "step " << step;
+        }
+        EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{ARQUIVO_SENHA, ARQUIVO_CONTEUDO})) << "step " << step;
+    }
 }
 
 TEST(WindowsInstanceLock, OneHolderPerDataFolder) {
