@@ -253,15 +253,22 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-void TForm2::FormKeyDown(unsigned short& Key, Qt::KeyboardModifiers /*Shift*/) {
+void TForm2::FormKeyDown(unsigned short& Key, Qt::KeyboardModifiers Shift) {
     RunHandler([&] {
+        // Ctrl alone: AltGr arrives as Ctrl+Alt and types letters on many layouts.
+        const bool ctrlOnly = (Shift & ~Qt::KeypadModifier) == Qt::ControlModifier;
         if (Key == kestrin::ui::VK_F3) {
             Key = 0;
             LocalizarTextoNoMemo(Memo1, APesquisa->text().toStdString(), true);
-        } else if (Key == kestrin::ui::VK_F2) {
-            // The button's caption promises F2: run the same Save command.
+        } else if (Key == kestrin::ui::VK_F2 || (Key == kestrin::ui::VK_S && ctrlOnly)) {
+            // The button's caption promises F2; Ctrl+S is the save key people expect.
             Key = 0;
             SalvarArquivoAgora();
+        } else if (Key == kestrin::ui::VK_F && ctrlOnly) {
+            // The find key people expect: a new term replaces the whole old one.
+            Key = 0;
+            APesquisa->setFocus(Qt::ShortcutFocusReason);
+            APesquisa->selectAll();
         }
     });
 }

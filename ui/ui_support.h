@@ -57,8 +57,10 @@ void Terminate();
 // How many times Terminate has been called in this process (for tests).
 int TerminateRequests();
 
-// Virtual-key codes the handlers compare (Enter 13, F2 113, F3 114).
+// Virtual-key codes the handlers compare (Enter 13, F 70, S 83, F2 113, F3 114).
 constexpr unsigned short VK_RETURN = 13;
+constexpr unsigned short VK_F = 70;
+constexpr unsigned short VK_S = 83;
 constexpr unsigned short VK_F2 = 113;
 constexpr unsigned short VK_F3 = 114;
 // The virtual-key code of a Qt key event (0 for keys Kestrin does not use).
