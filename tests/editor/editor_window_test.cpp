@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -74,6 +75,18 @@ enum SaveFailure { kSaves, kSaveError, kSaveRefused };
 
 // What a key does in the editor window.
 enum KeyOutcome { kKeySaves, kKeyFinds, kKeyTypes, kKeyDoesNothing };
+
+// Counts the presses of one key that reach a control (a click with
+// modifiers presses the modifier keys too).
+struct KeyPressCounter : QObject {
+    explicit KeyPressCounter(int key) : Key(key) {}
+    int Key;
+    int Count = 0;
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Key) ++Count;
+        return false;
+    }
+};
 
 QString Status(const TForm2& form) { return form.StatusBar1->currentMessage(); }
 
@@ -537,9 +550,17 @@ private slots:
         focused->setFocus();
         FDialogs.Clear();
         const std::string fileBefore = ReadContentFile(ContentFile(), "pw");
+        // The window's key preview filters first (the last filter installed
+        // runs first); the counter sees what it lets through to the control.
+        KeyPressCounter reached(key);
+        focused->removeEventFilter(&f);
+        focused->installEventFilter(&reached);
+        focused->installEventFilter(&f);
 
         QTest::keyClick(focused, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        focused->removeEventFilter(&reached);
 
+        QCOMPARE(reached.Count, outcome == kKeySaves || outcome == kKeyFinds ? 0 : 1);
         const bool saves = outcome == kKeySaves;
         QCOMPARE(Estado(f), saves ? 0 : 1);
         QCOMPARE(FDialogs.Messages(), saves ? std::vector<std::string>{kSavedMessage} : std::vector<std::string>{});
