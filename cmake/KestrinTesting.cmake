@@ -14,10 +14,17 @@
 #   kestrin_add_test(NAME name COMMAND command... [OFFSCREEN]
 #                    [ENVIRONMENT VAR=value...] [PROPERTIES property value...])
 #       One ctest test. OFFSCREEN puts QT_QPA_PLATFORM=offscreen first in its
-#       environment; PROPERTIES go to set_tests_properties as they stand
-#       (TIMEOUT, RESOURCE_LOCK, SKIP_RETURN_CODE, WORKING_DIRECTORY, ...).
+#       environment, with one desktop screen of 3840 x 2160 (offscreen's own
+#       800 x 800 has no room for the editor window's layout even at scale 1;
+#       this one has room at scale 2); PROPERTIES go to set_tests_properties
+#       as they stand (TIMEOUT, RESOURCE_LOCK, SKIP_RETURN_CODE,
+#       WORKING_DIRECTORY, ...).
 include_guard(GLOBAL)
 include(GoogleTest)
+
+get_filename_component(KESTRIN_OFFSCREEN_SCREENS ${CMAKE_CURRENT_LIST_DIR}/../tests/support/offscreen_desktop.json
+                       ABSOLUTE)
+set(KESTRIN_OFFSCREEN_DESKTOP "QT_QPA_PLATFORM=offscreen:configfile=${KESTRIN_OFFSCREEN_SCREENS}")
 
 function(kestrin_add_test)
     cmake_parse_arguments(PARSE_ARGV 0 arg "OFFSCREEN" "NAME" "COMMAND;ENVIRONMENT;PROPERTIES")
@@ -27,7 +34,7 @@ function(kestrin_add_test)
     add_test(NAME ${arg_NAME} COMMAND ${arg_COMMAND})
     set(environment ${arg_ENVIRONMENT})
     if(arg_OFFSCREEN)
-        list(PREPEND environment "QT_QPA_PLATFORM=offscreen")
+        list(PREPEND environment "${KESTRIN_OFFSCREEN_DESKTOP}")
     endif()
     if(environment)
         set_tests_properties(${arg_NAME} PROPERTIES ENVIRONMENT "${environment}")

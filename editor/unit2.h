@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "editor/memo_adapter.h"
 #include "editor/text_search.h"
@@ -14,6 +15,7 @@
 
 class QCloseEvent;
 class QPaintEvent;
+class QResizeEvent;
 class QShowEvent;
 class QTimer;
 
@@ -70,6 +72,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -82,6 +85,18 @@ private:
     void ApplyPixelFonts();
     void FitLabelsToTheirText();
     void CentreOnScreen();
+    // A screen without room for the layout's size: the window takes the
+    // largest size that fits and may be resized. Either way its frame is kept
+    // inside the screen's available area.
+    void FitToScreen();
+    // Records where the layout puts each control and what the right column
+    // can give up, for PlaceControls.
+    void RecordLayout();
+    // Places the controls for the window's size: at the layout's size exactly
+    // as laid out; smaller, the editor and the search box give up the room,
+    // the buttons keep their places against the right edge, and the gaps
+    // between the right column's rows shrink so that it ends where the editor does.
+    void PlaceControls();
     void abrir();
     void LoadContent();
     void SetStatus(const std::string& AMensagem);
@@ -100,6 +115,20 @@ private:
     // the content file goes under the new password at the same time.
     void ChangePassword();
     void ApplyFontSize(int Points);
+
+    // How a control follows the window's size.
+    enum class TAnchor { Stays, Grows, Widens, FollowsRight, InColumn, AlongTheBottom };
+    struct TLaidOut {
+        QWidget* Control;
+        QRect Layout;
+        TAnchor Anchor;
+        int ColumnRoomAbove;  // what the column's gaps above it can give up
+    };
+    std::vector<TLaidOut> FLayout;
+    QSize FLayoutSize;                 // the client area the layout gives
+    QSize FSmallestSize;               // the smallest one a small screen may take
+    int FColumnRoom = 0;               // what all the column's gaps can give up
+    bool FFitAfterFirstPaint = false;  // the frame may be known only once on screen
 
     // The size the zoom works on, in points; may drop to 0 and below.
     int FEditorFontSize = 0;

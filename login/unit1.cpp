@@ -102,14 +102,19 @@ void TForm1::showEvent(QShowEvent* Event) {
     });
 }
 
-// The screen is known only once the window is shown, so a layout file cannot place it.
+// The screen is known only once the window is shown, so a layout file cannot
+// place it. A screen with less room than the window makes it smaller (the
+// controls keep their places): the window stays inside the available area.
 void TForm1::CentreOnScreen() {
     if (!isWindow()) return;
+    const QSize room = kestrin::ui::ClientRoomOnScreen(*this);
+    if (room.width() < width() || room.height() < height()) resize(size().boundedTo(room));
     if (const QScreen* display = screen()) {
         const QRect area = display->availableGeometry();
         const QSize frame = frameGeometry().size();
         move(area.x() + (area.width() - frame.width()) / 2, area.y() + (area.height() - frame.height()) / 2);
     }
+    kestrin::ui::MoveInsideAvailableArea(*this);
 }
 
 void TForm1::FormCreate(QObject* /*Sender*/) {

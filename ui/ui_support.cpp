@@ -3,7 +3,10 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QScreen>
+#include <QWidget>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "kestrin_config.h"
@@ -60,10 +63,30 @@ unsigned short VirtualKey(const QKeyEvent& Event) {
     switch (Event.key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter: return VK_RETURN;
+        case Qt::Key_F: return VK_F;
+        case Qt::Key_S: return VK_S;
         case Qt::Key_F2: return VK_F2;
         case Qt::Key_F3: return VK_F3;
         default: return 0;
     }
+}
+
+QSize ClientRoomOnScreen(const QWidget& Window) {
+    const QScreen* display = Window.screen();
+    if (display == nullptr) return Window.size();
+    const QSize frame = Window.frameGeometry().size() - Window.size();
+    return display->availableGeometry().size() - frame;
+}
+
+void MoveInsideAvailableArea(QWidget& Window) {
+    const QScreen* display = Window.screen();
+    if (display == nullptr) return;
+    const QRect area = display->availableGeometry();
+    const QRect frame = Window.frameGeometry();
+    // Right and bottom first, then left and top, which win when the frame is larger.
+    const int x = std::max(area.left(), std::min(frame.left(), area.left() + area.width() - frame.width()));
+    const int y = std::max(area.top(), std::min(frame.top(), area.top() + area.height() - frame.height()));
+    if (QPoint(x, y) != frame.topLeft()) Window.move(x, y);
 }
 
 }  // namespace kestrin::ui

@@ -1,5 +1,6 @@
 // What every Kestrin window shares: the dialogs in use, the guard that keeps
-// exceptions out of Qt's frames, and key codes.
+// exceptions out of Qt's frames, key codes, and the fit of a window on its
+// screen.
 #pragma once
 
 #include <exception>
@@ -9,6 +10,8 @@
 #include "storage/dialogs.h"
 
 class QKeyEvent;
+class QSize;
+class QWidget;
 
 namespace kestrin::ui {
 
@@ -61,11 +64,21 @@ void Terminate();
 // How many times Terminate has been called in this process (for tests).
 int TerminateRequests();
 
-// Virtual-key codes the handlers compare (Enter 13, F2 113, F3 114).
+// Virtual-key codes the handlers compare (Enter 13, F 70, S 83, F2 113, F3 114).
 constexpr unsigned short VK_RETURN = 13;
+constexpr unsigned short VK_F = 70;
+constexpr unsigned short VK_S = 83;
 constexpr unsigned short VK_F2 = 113;
 constexpr unsigned short VK_F3 = 114;
 // The virtual-key code of a Qt key event (0 for keys Kestrin does not use).
 unsigned short VirtualKey(const QKeyEvent& Event);
+
+// The largest client area the window can have with its frame inside the
+// available area of its screen (the screen less task bars and panels).
+QSize ClientRoomOnScreen(const QWidget& Window);
+// Moves the window so that its frame lies inside the available area of its
+// screen. A frame larger than the area keeps its top-left corner, and so its
+// title bar, in view.
+void MoveInsideAvailableArea(QWidget& Window);
 
 }  // namespace kestrin::ui

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -74,6 +75,21 @@ std::string ReadRawContent(const std::string& path, const std::string& password)
 // How a save fails: not at all, with an error (an exception), or refused by
 // the codec without one.
 enum SaveFailure { kSaves, kSaveError, kSaveRefused };
+
+// What a key does in the editor window.
+enum KeyOutcome { kKeySaves, kKeyFinds, kKeyTypes, kKeyDoesNothing };
+
+// Counts the presses of one key that reach a control (a click with
+// modifiers presses the modifier keys too).
+struct KeyPressCounter : QObject {
+    explicit KeyPressCounter(int key) : Key(key) {}
+    int Key;
+    int Count = 0;
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Key) ++Count;
+        return false;
+    }
+};
 
 QString Status(const TForm2& form) { return form.StatusBar1->currentMessage(); }
 
@@ -494,6 +510,77 @@ private slots:
         QCOMPARE(Estado(f), 0);
         QCOMPARE(ReadContentFile(ContentFile(), "pw"), std::string("abc\r\n12\r\n"));
         QCOMPARE(FDialogs.Messages().size(), 2u);
+    }
+
+    // Ctrl+S saves as F2 does and Ctrl+F takes the focus to the search box
+    // with its term selected, from any control; the editor's text never sees
+    // them. The letters alone still type, and with Ctrl+Shift or with AltGr
+    // (which arrives as Ctrl+Alt) they are no command.
+    void ctrlSSavesAndCtrlFGoesToTheSearchBox_data() {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("outcome");
+        const int ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier, alt = Qt::AltModifier;
+        QTest::newRow("Ctrl+S in the editor") << QStringLiteral("Memo1") << int(Qt::Key_S) << ctrl << int(kKeySaves);
+        QTest::newRow("Ctrl+S in the search box")
+            << QStringLiteral("APesquisa") << int(Qt::Key_S) << ctrl << int(kKeySaves);
+        QTest::newRow("Ctrl+S on a button") << QStringLiteral("BitBtn6") << int(Qt::Key_S) << ctrl << int(kKeySaves);
+        QTest::newRow("Ctrl+F in the editor") << QStringLiteral("Memo1") << int(Qt::Key_F) << ctrl << int(kKeyFinds);
+        QTest::newRow("Ctrl+F in the search box")
+            << QStringLiteral("APesquisa") << int(Qt::Key_F) << ctrl << int(kKeyFinds);
+        QTest::newRow("Ctrl+F on a button") << QStringLiteral("BitBtn3") << int(Qt::Key_F) << ctrl << int(kKeyFinds);
+        QTest::newRow("s in the editor") << QStringLiteral("Memo1") << int(Qt::Key_S) << 0 << int(kKeyTypes);
+        QTest::newRow("f in the search box") << QStringLiteral("APesquisa") << int(Qt::Key_F) << 0 << int(kKeyTypes);
+        QTest::newRow("Ctrl+Shift+S") << QStringLiteral("Memo1") << int(Qt::Key_S) << (ctrl | shift)
+                                      << int(kKeyDoesNothing);
+        QTest::newRow("AltGr+S") << QStringLiteral("Memo1") << int(Qt::Key_S) << (ctrl | alt) << int(kKeyDoesNothing);
+        QTest::newRow("AltGr+F") << QStringLiteral("Memo1") << int(Qt::Key_F) << (ctrl | alt) << int(kKeyDoesNothing);
+    }
+    void ctrlSSavesAndCtrlFGoesToTheSearchBox() {
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, outcome);
+        WriteContentFile(ContentFile(), "abc", "pw");
+        TForm2& f = Open();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        Type(f, QStringLiteral("1"));
+        f.APesquisa->setText(QStringLiteral("term"));
+        f.APesquisa->deselect();
+        QWidget* focused = f.findChild<QWidget*>(focus);
+        QVERIFY(focused != nullptr);
+        focused->setFocus();
+        FDialogs.Clear();
+        const std::string fileBefore = ReadContentFile(ContentFile(), "pw");
+        // The window's key preview filters first (the last filter installed
+        // runs first); the counter sees what it lets through to the control.
+        KeyPressCounter reached(key);
+        focused->removeEventFilter(&f);
+        focused->installEventFilter(&reached);
+        focused->installEventFilter(&f);
+
+        QTest::keyClick(focused, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        focused->removeEventFilter(&reached);
+
+        QCOMPARE(reached.Count, outcome == kKeySaves || outcome == kKeyFinds ? 0 : 1);
+        const bool saves = outcome == kKeySaves;
+        QCOMPARE(Estado(f), saves ? 0 : 1);
+        QCOMPARE(FDialogs.Messages(), saves ? std::vector<std::string>{kSavedMessage} : std::vector<std::string>{});
+        QCOMPARE(ReadContentFile(ContentFile(), "pw"), saves ? std::string("abc\r\n1\r\n") : fileBefore);
+        if (saves) QVERIFY(Status(f).startsWith(QStringLiteral("Salvo automaticamente às ")));
+
+        const bool finds = outcome == kKeyFinds;
+        QCOMPARE(QApplication::focusWidget(), finds ? static_cast<QWidget*>(f.APesquisa) : focused);
+        QCOMPARE(f.APesquisa->selectedText(), finds ? QStringLiteral("term") : QString());
+        if (outcome == kKeyTypes) {
+            auto* box = qobject_cast<QLineEdit*>(focused);
+            QCOMPARE(box != nullptr ? box->text() : EditorText(f),
+                     box != nullptr ? QStringLiteral("termf") : QStringLiteral("abc\n1s"));
+        } else if (outcome != kKeyDoesNothing) {
+            QCOMPARE(EditorText(f), QStringLiteral("abc\n1"));
+            QCOMPARE(f.APesquisa->text(), QStringLiteral("term"));
+        }
     }
 
     void specialCharactersAndLongLinesSurviveSaveAndLoad() {
