@@ -24,6 +24,7 @@
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/system_error.h"
+#include "platform/win32_paths.h"
 
 // From werapi.h, whose MinGW-w64 copy does not compile on its own.
 extern "C" __declspec(dllimport) HRESULT WINAPI WerSetFlags(DWORD dwFlags);
@@ -58,9 +59,15 @@ std::string Narrow(const wchar_t* Text, std::size_t Length) {
     return narrow;
 }
 
-// Path as the Win32 calls take it. A path near or past MAX_PATH is made
-// absolute (GetFullPathNameW also turns "/" into "\" and resolves "." and
-// "..") and given the "\\?\" prefix that lifts the length limit.
+HANDLE AsHandle(TFileHandle Handle) { return reinterpret_cast<HANDLE>(Handle); }
+TFileHandle FromHandle(HANDLE Handle) {
+    return Handle == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<TFileHandle>(Handle);
+}
+
+}  // namespace
+
+// A path near or past MAX_PATH is made absolute (GetFullPathNameW also turns
+// "/" into "\" and resolves "." and "..") and given the prefix.
 std::wstring SystemPath(const std::string& Path) {
     std::wstring wide = Widen(Path);
     if (wide.size() < 240 || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
@@ -74,12 +81,7 @@ std::wstring SystemPath(const std::string& Path) {
     return L"\\\\?\\" + full;
 }
 
-HANDLE AsHandle(TFileHandle Handle) { return reinterpret_cast<HANDLE>(Handle); }
-TFileHandle FromHandle(HANDLE Handle) {
-    return Handle == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<TFileHandle>(Handle);
-}
-
-}  // namespace
+std::string PathFromSystem(const std::wstring& Path) { return Narrow(Path.data(), Path.size()); }
 
 // ---- errors ----------------------------------------------------------------
 
@@ -331,6 +333,34 @@ void SecureZero(void* Data, std::size_t n) noexcept {
 
 void AdviseHugePages(void*, std::size_t) noexcept {}
 
+namespace {
+
+// Leaving pages out of crash dumps: kernel32 has the calls from Windows 10 on,
+// but MinGW-w64's werapi.h does not declare them and Wine lacks them, so they
+// are looked up once (null where missing).
+using TExcludeBlock = HRESULT(WINAPI*)(const void* Address, DWORD Size);
+using TIncludeBlock = HRESULT(WINAPI*)(const void* Address);
+struct TDumpExclusion {
+    TExcludeBlock Exclude = nullptr;
+    TIncludeBlock Include = nullptr;
+};
+
+const TDumpExclusion& DumpExclusion() noexcept {
+    static const TDumpExclusion calls = [] {
+        TDumpExclusion found;
+        const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+        if (kernel == nullptr) return found;
+        found.Exclude = reinterpret_cast<TExcludeBlock>(
+            reinterpret_cast<void*>(::GetProcAddress(kernel, "WerRegisterExcludedMemoryBlock")));
+        found.Include = reinterpret_cast<TIncludeBlock>(
+            reinterpret_cast<void*>(::GetProcAddress(kernel, "WerUnregisterExcludedMemoryBlock")));
+        return found;
+    }();
+    return calls;
+}
+
+}  // namespace
+
 void* AllocatePages(std::size_t& n) noexcept {
     SYSTEM_INFO system;
     ::GetSystemInfo(&system);
@@ -342,12 +372,16 @@ void* AllocatePages(std::size_t& n) noexcept {
     // Kept out of the page file as far as the working set allows; beyond it
     // the pages are ordinary ones.
     ::VirtualLock(data, size);
+    // Best effort, as the lock: a refused exclusion is not an error.
+    if (DumpExclusion().Exclude != nullptr && DumpExclusion().Include != nullptr)
+        DumpExclusion().Exclude(data, static_cast<DWORD>(size > MAXDWORD ? MAXDWORD : size));
     return data;
 }
 
 void FreePages(void* Data, std::size_t n, std::size_t Used) noexcept {
     if (Data == nullptr) return;
     SecureZero(Data, Used);
+    if (DumpExclusion().Exclude != nullptr && DumpExclusion().Include != nullptr) DumpExclusion().Include(Data);
     ::VirtualUnlock(Data, n);
     ::VirtualFree(Data, 0, MEM_RELEASE);
 }

@@ -224,9 +224,10 @@ TSafeFileStream::TSafeFileStream(const std::string& FileName)
 }
 
 TSafeFileStream::~TSafeFileStream() {
-    // Removed while its lock is still held, so no other save's clean-up meets it.
-    if (!FCommitted && !FTempName.empty()) FFileSystem.Remove(FTempName);
-    if (FHandle != platform::kNoFile) FFileSystem.Close(FHandle);
+    if (!FCommitted && !FTempName.empty())
+        FFileSystem.Discard(FHandle, FTempName);
+    else if (FHandle != platform::kNoFile)
+        FFileSystem.Close(FHandle);
 }
 
 int32_t TSafeFileStream::Write(const void* Buffer, int32_t Count) {
@@ -357,11 +358,15 @@ void TSafeFileStream::Commit() {
     FCommitted = true;
     release();
 
-    // Make the rename itself durable. The new content is already in place, so
-    // a folder that cannot be synced (some file systems refuse) is not
-    // reported as a failed save.
-    FFileSystem.SyncFolder(FolderOf(FTargetName));
-    RemoveLeftovers(FFileSystem, FTargetName);
+    // Make the rename itself durable and clear old leftovers. The new content
+    // is already in place, so nothing from here on is reported as a failed
+    // save: not a folder that cannot be synced (some file systems refuse),
+    // nor a clean-up that fails.
+    try {
+        FFileSystem.SyncFolder(FolderOf(FTargetName));
+        RemoveLeftovers(FFileSystem, FTargetName);
+    } catch (...) {
+    }
 }
 
 }  // namespace kestrin

@@ -32,7 +32,8 @@ public:
     static TSaveFileSystem* Use(TSaveFileSystem* FileSystem);
 
     // Where the bytes for FileName really go: symbolic links at the path
-    // (also one to a file not created yet) followed, the folder made absolute.
+    // followed (on POSIX also one to a file not created yet; Windows refuses
+    // such a link), the folder made absolute.
     virtual bool ResolveTarget(const std::string& FileName, std::string& Target);
     // 0 when this user may read and write the file at Path, as creating it in
     // place would (-1 with ENOENT when there is none).
@@ -59,6 +60,11 @@ public:
     virtual int Close(std::intptr_t Handle);
     virtual int Rename(const std::string& From, const std::string& To);
     virtual int Remove(const std::string& Path);
+    // Closes Handle (unless kNoFile) and removes the unfinished temporary file
+    // at Path, in the order the system needs: on POSIX removed while its lock
+    // is still held, so no other save's clean-up meets it; on Windows closed
+    // first, since a file open without sharing cannot be deleted.
+    virtual void Discard(std::intptr_t Handle, const std::string& Path);
     // Makes a rename in Folder durable, where the file system allows.
     virtual void SyncFolder(const std::string& Folder);
     // The names in Folder (none when it cannot be read).

@@ -192,6 +192,11 @@ int TSaveFileSystem::Rename(const std::string& From, const std::string& To) {
 
 int TSaveFileSystem::Remove(const std::string& Path) { return ::unlink(Path.c_str()); }
 
+void TSaveFileSystem::Discard(std::intptr_t Handle, const std::string& Path) {
+    Remove(Path);
+    if (Handle != -1) Close(Handle);
+}
+
 void TSaveFileSystem::SyncFolder(const std::string& Folder) {
     const int folder = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) return;

@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/system_error.h"
+#include "platform/win32_paths.h"
 
 // After the project's headers: their names must not meet the macros of <windows.h>.
 #ifndef NOMINMAX
@@ -19,29 +20,12 @@
 #include <windows.h>
 #undef ReplaceFile  // platform::ReplaceFile, not the A/W macro
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace kestrin {
 
 namespace {
-
-std::wstring Wide(const std::string& path) {
-    return std::filesystem::path(std::u8string(path.begin(), path.end())).wstring();
-}
-
-std::string Utf8(const std::wstring& path) {
-    const std::u8string text = std::filesystem::path(path).u8string();
-    return std::string(text.begin(), text.end());
-}
-
-// Windows paths as the calls take them: long ones get the "\\?\" form.
-std::wstring SystemPath(const std::string& path) {
-    std::wstring wide = Wide(path);
-    if (wide.size() < 240 || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
-    return L"\\\\?\\" + wide;  // ResolveTarget made the path absolute
-}
 
 int Failed() {
     platform::RecordError(::GetLastError());
@@ -55,28 +39,61 @@ int Failed(DWORD code) {
 
 HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
+// The path of the file open at handle, links and junctions resolved, in the
+// usual form ("C:\..." or "\\server\share\..."); empty when the system
+// cannot say.
+std::wstring FinalPath(HANDLE handle) {
+    const DWORD needed = ::GetFinalPathNameByHandleW(handle, nullptr, 0, FILE_NAME_NORMALIZED);
+    if (needed == 0) return std::wstring();
+    std::wstring path(needed, L'\0');
+    const DWORD n = ::GetFinalPathNameByHandleW(handle, path.data(), needed, FILE_NAME_NORMALIZED);
+    if (n == 0 || n >= needed) return std::wstring();
+    path.resize(n);
+    if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + path.substr(8);
+    if (path.rfind(L"\\\\?\\", 0) == 0) return path.substr(4);
+    return path;
+}
+
 }  // namespace
 
 bool TSaveFileSystem::ResolveTarget(const std::string& FileName, std::string& Target) {
-    // Absolute, with "/" turned into "\" and "." and ".." resolved. A link at
-    // the path is replaced itself, not followed.
-    const std::wstring path = Wide(FileName);
+    // Absolute, with "/" turned into "\" and "." and ".." resolved.
+    const std::wstring path = platform::SystemPath(FileName);
     const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
     if (needed == 0) return Failed() == 0;
     std::wstring full(needed, L'\0');
     const DWORD n = ::GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
     if (n == 0 || n >= needed) return Failed() == 0;
     full.resize(n);
-    const DWORD attributes = ::GetFileAttributesW(SystemPath(Utf8(full)).c_str());
+    // A symbolic link (or junction) at the path is followed to the file it
+    // names, which is replaced while the link stays, as on POSIX systems. A
+    // link whose file cannot be reached is not replaced by a plain file: the
+    // save is refused.
+    const std::wstring systemPath = platform::SystemPath(platform::PathFromSystem(full));
+    const HANDLE file = ::CreateFileW(systemPath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        const std::wstring final = FinalPath(file);
+        ::CloseHandle(file);
+        if (!final.empty()) full = final;
+    } else {
+        const DWORD error = ::GetLastError();
+        const DWORD link = ::GetFileAttributesW(systemPath.c_str());
+        if (link != INVALID_FILE_ATTRIBUTES && (link & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+            return Failed(missing ? ERROR_CANT_RESOLVE_FILENAME : error) == 0;
+        }
+    }
+    const DWORD attributes = ::GetFileAttributesW(platform::SystemPath(platform::PathFromSystem(full)).c_str());
     // A folder at the path: Windows' own answer to writing one.
     if (full.back() == L'\\' || (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)))
         return Failed(ERROR_ACCESS_DENIED) == 0;
-    Target = Utf8(full);
+    Target = platform::PathFromSystem(full);
     return true;
 }
 
 int TSaveFileSystem::CheckReadWrite(const std::string& Path) {
-    const std::wstring path = SystemPath(Path);
+    const std::wstring path = platform::SystemPath(Path);
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = ::GetLastError();
@@ -144,16 +161,21 @@ int TSaveFileSystem::Rename(const std::string& From, const std::string& To) {
 
 int TSaveFileSystem::Remove(const std::string& Path) { return platform::RemoveFile(Path) ? 0 : -1; }
 
+void TSaveFileSystem::Discard(std::intptr_t Handle, const std::string& Path) {
+    if (Handle != platform::kNoFile) Close(Handle);
+    Remove(Path);
+}
+
 // MOVEFILE_WRITE_THROUGH has made the rename durable already.
 void TSaveFileSystem::SyncFolder(const std::string&) {}
 
 std::vector<std::string> TSaveFileSystem::Names(const std::string& Folder) {
     std::vector<std::string> names;
     WIN32_FIND_DATAW entry;
-    const HANDLE search = ::FindFirstFileW(SystemPath(Folder + "\\*").c_str(), &entry);
+    const HANDLE search = ::FindFirstFileW(platform::SystemPath(Folder + "\\*").c_str(), &entry);
     if (search == INVALID_HANDLE_VALUE) return names;
     do {
-        names.push_back(Utf8(entry.cFileName));
+        names.push_back(platform::PathFromSystem(entry.cFileName));
     } while (::FindNextFileW(search, &entry));
     ::FindClose(search);
     return names;
@@ -163,7 +185,7 @@ void TSaveFileSystem::RemoveIfUnused(const std::string& Path) {
     // Opened without sharing, which fails while a running save holds the
     // file open; saves never open an existing temporary file again, so the
     // file is unused from then on.
-    const std::wstring path = SystemPath(Path);
+    const std::wstring path = platform::SystemPath(Path);
     const HANDLE handle =
         ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return;

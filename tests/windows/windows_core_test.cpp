@@ -4,14 +4,21 @@
 // the system's error texts and the memory for secrets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <filesystem>
+#include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/system_error.h"
+#include "platform/win32_paths.h"
 #include "storage/before_restore.h"
 #include "storage/content_codec.h"
 #include "storage/data_folder.h"
@@ -27,6 +34,61 @@
 
 // After the project's headers: its macros (MB_ICONERROR...) would clash.
 #include <windows.h>
+
+// The wrapped system calls (see CMakeLists.txt): each records what it is
+// given and passes on to the real call, except texts scripted for codes that
+// have the customer bit and the crash-dump exclusion, which Wine lacks.
+namespace {
+DWORD gMoveFlags = 0;
+std::map<DWORD, std::wstring> gScriptedTexts;
+std::map<const void*, DWORD> gExcludedBlocks;
+}  // namespace
+
+extern "C" {
+extern decltype(&::MoveFileExW) __real___imp_MoveFileExW;
+extern decltype(&::FormatMessageW) __real___imp_FormatMessageW;
+extern decltype(&::GetProcAddress) __real___imp_GetProcAddress;
+
+static BOOL WINAPI RecordedMoveFileExW(LPCWSTR From, LPCWSTR To, DWORD Flags) {
+    gMoveFlags = Flags;
+    return __real___imp_MoveFileExW(From, To, Flags);
+}
+
+static DWORD WINAPI ScriptedFormatMessageW(DWORD Flags, LPCVOID Source, DWORD Code, DWORD Language, LPWSTR Buffer,
+                                           DWORD Size, va_list* Arguments) {
+    const auto scripted = gScriptedTexts.find(Code);
+    if (scripted == gScriptedTexts.end() || (Flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) == 0)
+        return __real___imp_FormatMessageW(Flags, Source, Code, Language, Buffer, Size, Arguments);
+    const std::wstring& text = scripted->second;
+    auto* copy = static_cast<wchar_t*>(::LocalAlloc(LMEM_FIXED, (text.size() + 1) * sizeof(wchar_t)));
+    std::wmemcpy(copy, text.c_str(), text.size() + 1);
+    *reinterpret_cast<wchar_t**>(Buffer) = copy;
+    return static_cast<DWORD>(text.size());
+}
+
+static HRESULT WINAPI RecordedExclude(const void* Address, DWORD Size) {
+    gExcludedBlocks[Address] = Size;
+    return S_OK;
+}
+
+static HRESULT WINAPI RecordedInclude(const void* Address) {
+    return gExcludedBlocks.erase(Address) == 1 ? S_OK : E_INVALIDARG;
+}
+
+static FARPROC WINAPI RecordingGetProcAddress(HMODULE Module, LPCSTR Name) {
+    if (reinterpret_cast<std::uintptr_t>(Name) > 0xFFFF) {
+        if (std::strcmp(Name, "WerRegisterExcludedMemoryBlock") == 0)
+            return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&RecordedExclude));
+        if (std::strcmp(Name, "WerUnregisterExcludedMemoryBlock") == 0)
+            return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&RecordedInclude));
+    }
+    return __real___imp_GetProcAddress(Module, Name);
+}
+
+decltype(&::MoveFileExW) __wrap___imp_MoveFileExW = RecordedMoveFileExW;
+decltype(&::FormatMessageW) __wrap___imp_FormatMessageW = ScriptedFormatMessageW;
+decltype(&::GetProcAddress) __wrap___imp_GetProcAddress = RecordingGetProcAddress;
+}
 
 namespace kestrin::test {
 namespace {
@@ -127,6 +189,59 @@ TEST(WindowsPaths, NonAsciiNamesAndLongPaths) {
     }
 }
 
+TEST(WindowsPaths, LongPathsTakeTheFormWithoutALengthLimit) {
+    const std::string tail(300, 'x');
+    struct Case {
+        std::string Path;
+        std::wstring SystemPath;
+    } const cases[] = {
+        {"C:\\short\\contend.dat", L"C:\\short\\contend.dat"},
+        {"C:\\long\\" + tail, L"\\\\?\\C:\\long\\" + Wide(tail)},
+        {"C:/long/./" + tail, L"\\\\?\\C:\\long\\" + Wide(tail)},
+        {"\\\\server\\share\\" + tail, L"\\\\?\\UNC\\server\\share\\" + Wide(tail)},
+        {"\\\\?\\C:\\kept\\" + tail, L"\\\\?\\C:\\kept\\" + Wide(tail)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::SystemPath(c.Path), c.SystemPath) << c.Path;
+}
+
+// A save to a network share through a path past MAX_PATH. Wine serves
+// \\server\share from <prefix>\dosdevices\unc\server\share, made here.
+TEST(WindowsPaths, SavesToALongNetworkPath) {
+    const std::string prefix = platform::GetEnv("WINEPREFIX");
+    if (prefix.empty()) GTEST_SKIP() << "the network share is Wine's";
+    std::wstring server = L"Z:" + Wide(prefix) + L"\\dosdevices\\unc\\kestrin-test";
+    std::replace(server.begin(), server.end(), L'/', L'\\');
+    std::filesystem::create_directories(std::filesystem::path(server) / L"share");
+    const std::string folder = "\\\\kestrin-test\\share\\pasta \xC3\xA9 " + std::string(240, 'p');
+    const std::string content = folder + "\\contend.dat";
+    struct RemoveServer {
+        std::wstring Server, Folder, Content;
+        ~RemoveServer() {
+            ::DeleteFileW(Content.c_str());
+            ::RemoveDirectoryW(Folder.c_str());
+            std::error_code ignored;
+            std::filesystem::remove_all(Server, ignored);
+        }
+    } removeServer{server, platform::SystemPath(folder), platform::SystemPath(content)};
+
+    ASSERT_TRUE(platform::CreateFolders(folder));
+    test::WriteContentFile(content, "text", kPassword);
+    test::WriteContentFile(content, "new text", kPassword);
+    FakeMemo opened;
+    ScriptedDialogs dialogs;
+    DecriptarDeArquivo(opened, content, kPassword, dialogs);
+    EXPECT_EQ(opened.Text, u"new text\n");
+    std::set<std::string> names;
+    WIN32_FIND_DATAW entry;
+    const HANDLE search = ::FindFirstFileW(platform::SystemPath(folder + "\\*").c_str(), &entry);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    do {
+        names.insert(platform::PathFromSystem(entry.cFileName));
+    } while (::FindNextFileW(search, &entry));
+    ::FindClose(search);
+    EXPECT_EQ(names, (std::set<std::string>{".", "..", "contend.dat"}));
+}
+
 TEST(WindowsShareModes, ReadingLetsOthersReadOnlyAndThePasswordFileNotAtAll) {
     ScratchDir dir;
     const std::string path = dir.File("contend.dat");
@@ -171,6 +286,8 @@ TEST(WindowsSafeSave, NobodyElseOpensTheFileBeingWritten) {
     stream.Commit();
     EXPECT_EQ(ReadFileBytes(target), "new");
     EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"t.dat"});
+    // One move that replaces the target, on the disk before it returns.
+    EXPECT_EQ(gMoveFlags, static_cast<DWORD>(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
 }
 
 // Temporary files that killed saves left are cleared by the next save of the
@@ -234,6 +351,103 @@ TEST(WindowsSafeSave, RefusedSavesKeepTheOldFile) {
     // Once free, the same save goes through.
     test::WriteContentFile(target, "the new text", kPassword);
     EXPECT_EQ(ReferenceDecrypt(kPassword, ReadFileBytes(target)), std::string("the new text\r\n\0\0", 16));
+}
+
+// A link at the target is followed as on POSIX systems; one whose file is
+// missing is refused, not replaced. Wine (8) makes no links: skipped there.
+TEST(WindowsSafeSave, SymbolicLinksAreFollowedAndKept) {
+    ScratchDir dir;
+    ASSERT_TRUE(platform::CreateFolders(dir.File("real")));
+    WriteFileBytes(dir.File("real\\target.dat"), "old");
+    const DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+    ::CreateSymbolicLinkW(Wide(dir.File("link.dat")).c_str(), L"real\\target.dat", flags);
+    ::CreateSymbolicLinkW(Wide(dir.File("dangling.dat")).c_str(), L"real\\not-yet.dat", flags);
+    const auto isLink = [&](const char* name) {
+        const DWORD attributes = ::GetFileAttributesW(Wide(dir.File(name)).c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    };
+    if (!isLink("link.dat") || !isLink("dangling.dat")) GTEST_SKIP() << "no symbolic links here";
+
+    TSafeFileStream stream(dir.File("link.dat"));
+    stream.WriteBuffer("via the link", 12);
+    stream.Commit();
+    EXPECT_EQ(ReadFileBytes(dir.File("real\\target.dat")), "via the link");
+    EXPECT_TRUE(isLink("link.dat"));
+    try {
+        TSafeFileStream refused(dir.File("dangling.dat"));
+        ADD_FAILURE() << "no error";
+    } catch (const EFCreateError& error) {
+        EXPECT_EQ(std::string(error.what()), "Unable to create file \"" + dir.File("dangling.dat") +
+                                                 "\": " + SystemErrorText(ERROR_CANT_RESOLVE_FILENAME));
+    }
+    EXPECT_TRUE(isLink("dangling.dat"));
+    EXPECT_EQ(Names(dir.File("real")), std::set<std::string>{"target.dat"});
+}
+
+// A save's file system whose flush or read-back fails, as a failing disk's
+// would; it stands in for the real one while it lives.
+class FailingSaveFileSystem : public TSaveFileSystem {
+public:
+    enum class TFault { None, Flush, ReadBack, Listing };
+    explicit FailingSaveFileSystem(TFault fault) : FFault(fault), FPrevious(TSaveFileSystem::Use(this)) {}
+    ~FailingSaveFileSystem() override { TSaveFileSystem::Use(FPrevious); }
+    FailingSaveFileSystem(const FailingSaveFileSystem&) = delete;
+    FailingSaveFileSystem& operator=(const FailingSaveFileSystem&) = delete;
+
+    int Sync(std::intptr_t Handle) override {
+        if (FFault != TFault::Flush) return TSaveFileSystem::Sync(Handle);
+        platform::RecordError(ERROR_DISK_FULL);
+        return -1;
+    }
+    int64_t ReadAt(std::intptr_t Handle, void* Buffer, std::size_t Count, int64_t Offset) override {
+        if (FFault != TFault::ReadBack) return TSaveFileSystem::ReadAt(Handle, Buffer, Count, Offset);
+        platform::RecordError(ERROR_CRC);
+        return -1;
+    }
+    std::vector<std::string> Names(const std::string& Folder) override {
+        if (FFault == TFault::Listing) throw std::runtime_error("a name that does not convert");
+        return TSaveFileSystem::Names(Folder);
+    }
+
+private:
+    TFault FFault;
+    TSaveFileSystem* FPrevious;
+};
+
+// A save that ends after its temporary file got bytes (given up without
+// Commit, or a flush or read-back that fails) leaves the target as it was
+// and no temporary file: the file is closed before it is deleted.
+TEST(WindowsSafeSave, AFailedSaveLeavesNoTemporaryFile) {
+    using TFault = FailingSaveFileSystem::TFault;
+    ScratchDir dir;
+    const std::string target = dir.File("t.dat");
+    WriteFileBytes(target, "old content");
+    for (const TFault fault : {TFault::None, TFault::Flush, TFault::ReadBack}) {
+        {
+            FailingSaveFileSystem fileSystem(fault);
+            TSafeFileStream stream(target);
+            stream.WriteBuffer("new content", 11);
+            ASSERT_FALSE(stream.TempName().empty());
+            if (fault != TFault::None) {
+                EXPECT_THROW(stream.Commit(), EWriteError) << static_cast<int>(fault);
+            }
+        }
+        EXPECT_EQ(ReadFileBytes(target), "old content") << static_cast<int>(fault);
+        EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"t.dat"}) << static_cast<int>(fault);
+    }
+}
+
+// Once the new file is in place the save has succeeded, whatever the
+// clean-up after it meets (here a folder listing that throws).
+TEST(WindowsSafeSave, NothingAfterTheRenameFailsTheSave) {
+    ScratchDir dir;
+    const std::string target = dir.File("t.dat");
+    WriteFileBytes(target, "old content");
+    FailingSaveFileSystem fileSystem(FailingSaveFileSystem::TFault::Listing);
+    TSafeFileStream stream(target);
+    stream.WriteBuffer("new content", 11);
+    EXPECT_NO_THROW(stream.Commit());
+    EXPECT_EQ(ReadFileBytes(target), "new content");
 }
 
 // A child process saves the same file over and over and is ended with
@@ -318,6 +532,22 @@ TEST(WindowsSystemText, TheSystemsOwnWordsWithoutTheLineBreak) {
         EXPECT_FALSE(got.empty());
         EXPECT_NE(got.back(), '\n');
     }
+    // Texts as other systems' languages end them (Wine's never end in a space).
+    const struct {
+        std::wstring Text;
+        std::string Expected;
+    } scripted[] = {
+        {L"Access is denied. \r\n", "Access is denied."},
+        {L"Two lines.\r\nThe second.\r\n", "Two lines.\r\nThe second."},
+        {L"\u00c9chec.\n",
+         "\xC3\x89"
+         "chec."},
+    };
+    DWORD code = 0x20000100;  // the customer bit: no system code
+    for (const auto& c : scripted) {
+        gScriptedTexts[++code] = c.Text;
+        EXPECT_EQ(SystemErrorText(code), c.Expected) << code;
+    }
 }
 
 TEST(WindowsSecrets, PagesForSecretsAreCommittedAndGivenBack) {
@@ -330,8 +560,12 @@ TEST(WindowsSecrets, PagesForSecretsAreCommittedAndGivenBack) {
     ASSERT_NE(::VirtualQuery(data, &info, sizeof info), 0u);
     EXPECT_EQ(info.State, static_cast<DWORD>(MEM_COMMIT));
     for (std::size_t i = 0; i < size; ++i) EXPECT_EQ(data[i], 0) << i;
+    // Left out of crash dumps while they are held.
+    ASSERT_EQ(gExcludedBlocks.count(data), 1u);
+    EXPECT_EQ(gExcludedBlocks[data], size);
     std::memset(data, 0x5A, 100);
     platform::FreePages(data, size, 100);
+    EXPECT_EQ(gExcludedBlocks.count(data), 0u);
     ASSERT_NE(::VirtualQuery(data, &info, sizeof info), 0u);
     EXPECT_EQ(info.State, static_cast<DWORD>(MEM_FREE));
 
