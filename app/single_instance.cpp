@@ -1,16 +1,22 @@
 #include "app/single_instance.h"
 
 #include "storage/data_folder.h"
+#include "streams/safe_file_stream.h"
 #include "ui/ui_support.h"
 
 namespace kestrin::ui {
 
 std::unique_ptr<TInstanceLock> ClaimDataFolder() {
-    auto lock = std::make_unique<TInstanceLock>(ObterCaminhoArquivoKestrin(""));
+    const std::string folder = ObterCaminhoArquivoKestrin("");
+    auto lock = std::make_unique<TInstanceLock>(folder);
     if (lock->HeldByAnother()) {
         Dialogs().ShowMessage(kAlreadyOpen);
         return nullptr;
     }
+    if (lock->Unavailable()) Dialogs().ShowMessage(kNoLock);
+    // Saves killed before their rename leave a temporary file where the file
+    // system has no unnamed ones; each is as large as the document.
+    RemoveSaveLeftovers(folder);
     return lock;
 }
 

@@ -4,6 +4,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <cstring>
 
 #include "crypto/secure_memory.h"
 
@@ -30,10 +31,16 @@ void Wipe(QString& Text) {
         Text = QString();  // shared with someone else: not ours to wipe
         return;
     }
-    // The whole allocation: a shorter text leaves older characters behind it.
-    if (Text.capacity() > 0) SecureZero(Text.data(), static_cast<std::size_t>(Text.capacity()) * sizeof(QChar));
+    // The whole allocation, which may begin before the text (characters
+    // removed from its front) and end after it (a shorter text).
+    QString::DataPointer& data = Text.data_ptr();
+    if (Text.capacity() > 0)
+        SecureZero(data.data() - data.freeSpaceAtBegin(), static_cast<std::size_t>(Text.capacity()) * sizeof(QChar));
     Text = QString();
 }
+
+// Room for the text in its allocation from where it starts.
+qsizetype RoomOf(QString& Text) { return Text.capacity() - Text.data_ptr().freeSpaceAtBegin(); }
 
 }  // namespace
 
@@ -112,7 +119,30 @@ void TSearchMirror::Apply(int Position, int Removed, int Added) {
         inserted = cursor.selectedText();  // raw characters, breaks as U+2029
         UpperCaseAscii(inserted);
     }
-    FText.replace(Position, removed, inserted);
+    if (inserted.size() != added) {
+        Wipe(inserted);
+        Rebuild();
+        return;
+    }
+    if (!FText.isDetached() || newSize > RoomOf(FText)) {
+        // QString would let go of the outgrown buffer unwiped: grow it here,
+        // with room to spare so that typing does not copy the text each time.
+        QString grown;
+        grown.reserve(std::max(newSize, 2 * FText.size()));
+        const QStringView text(FText);
+        grown.append(text.first(Position)).append(inserted).append(text.sliced(Position + removed));
+        Wipe(FText);
+        FText = std::move(grown);
+    } else {
+        // In place: a resize within the room keeps the buffer.
+        const qsizetype tail = FText.size() - Position - removed;
+        if (newSize > FText.size()) FText.resize(newSize);
+        char16_t* text = reinterpret_cast<char16_t*>(FText.data());
+        std::memmove(text + Position + added, text + Position + removed, static_cast<std::size_t>(tail) * 2);
+        std::copy_n(reinterpret_cast<const char16_t*>(inserted.constData()), added, text + Position);
+        if (newSize < FText.size()) FText.resize(newSize);
+    }
+    Wipe(inserted);
 }
 
 qint64 PositionOf(QStringView Text, QStringView Term, qint64 Start) {

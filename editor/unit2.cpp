@@ -43,6 +43,10 @@ const char* const kNotSavedText = "The open file has not yet been saved.\r\nDo y
 const char* const kConfirmRestoreText =
     "Once restored, the backup will REPLACE the current content. Do you want to continue?";
 const char* const kPasswordWarningText = "If your file did not open correctly, there was a password error.";
+const char* const kNotReadAsItIsText =
+    "The document could not be read as it is. The first save keeps a copy of the file as it was.";
+const char* const kNotReadAsItIsStatus = "The document could not be read as it is.";
+const char* const kRestoreNotTextText = "The file does not open as text with this password. Restore it anyway?";
 
 // Layouts are in pixels at 96 dpi; a point is 96/72 of such a pixel.
 int PointsToPixels(int Points) { return static_cast<int>(std::lround(Points * 96.0 / 72.0)); }
@@ -57,6 +61,12 @@ struct TTypedPassword {
     TTypedPassword(const TTypedPassword&) = delete;
     TTypedPassword& operator=(const TTypedPassword&) = delete;
     ~TTypedPassword() { kestrin::SecureClear(Text); }
+    // Takes a prompt's answer. A move copies a short string's bytes and leaves
+    // them in the source: wipe it.
+    void Take(std::string&& Answer) {
+        Text = std::move(Answer);
+        kestrin::SecureClear(Answer);
+    }
 };
 
 QFont LargeFont(const QFont& Base, bool Bold) {
@@ -295,16 +305,26 @@ void TForm2::LoadContent() {
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    try {
-        kestrin::DecriptarDeArquivo(*FMemo, GetCaminhoConteudo(), SenhaAtual, Dialogs());
-    } catch (...) {
+    auto result = kestrin::TLoadResult::Failed;
+    // An error opening the file gets its error box here, so that the word
+    // about the document follows it.
+    RunHandler([&] { result = kestrin::DecriptarDeArquivo(*FMemo, GetCaminhoConteudo(), SenhaAtual, Dialogs()); });
+    if (result == kestrin::TLoadResult::Failed) {
         // A load that fails leaves the editor as designed: no scroll bars.
         Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        throw;
+    } else {
+        TamanhoFonte = FEditorFontSize;
+        Fonteatual->setText(QString::number(FEditorFontSize));
     }
-    TamanhoFonte = FEditorFontSize;
-    Fonteatual->setText(QString::number(FEditorFontSize));
+    if (result == kestrin::TLoadResult::Failed || result == kestrin::TLoadResult::NotText) {
+        // The editor does not hold the file as it is: the save that would
+        // replace it keeps it first.
+        FKeepOnNextWrite = true;
+        SetStatus(kNotReadAsItIsStatus);
+        Dialogs().ShowMessage(kNotReadAsItIsText);
+        return;
+    }
     SetStatus("Ready!");
 }
 
@@ -453,7 +473,7 @@ void TForm2::BitBtn6Click() {
             return;
         }
         TTypedPassword Senhadigitada;
-        Senhadigitada.Text = Dialogs().PasswordBox("Atentication", "Type the password:");
+        Senhadigitada.Take(Dialogs().PasswordBox("Atentication", "Type the password:"));
         if (Senhadigitada.Text != SenhaAtual) {
             Dialogs().MessageBox("Senha incorreta!", "Acesso não permitido", kestrin::MB_ICONERROR);
             return;
@@ -478,7 +498,7 @@ void TForm2::BitBtn7Click() {
         const int Resposta = Dialogs().MessageDlg("Confirmation", kConfirmRestoreText);
         if (Resposta != kestrin::mrYes) return;
         TTypedPassword Senhadigitada;
-        Senhadigitada.Text = Dialogs().PasswordBox("Atentication", "Type the actual password:");
+        Senhadigitada.Take(Dialogs().PasswordBox("Atentication", "Type the actual password:"));
         if (Senhadigitada.Text != SenhaAtual) {
             Dialogs().MessageBox("Wrong password!", "Access denied!", kestrin::MB_ICONERROR);
             return;
@@ -490,12 +510,22 @@ void TForm2::BitBtn7Click() {
 
 void TForm2::RestaurarBackup() {
     TTypedPassword Senhadigitada;
-    Senhadigitada.Text = Dialogs().PasswordBox("Atentication", "Type the password for the restaured file");
+    Senhadigitada.Take(Dialogs().PasswordBox("Atentication", "Type the password for the restaured file"));
     std::string fileName;
     if (!Dialogs().OpenFileDialog(fileName)) return;
     // An error opening the file gets its error box here, so that the hint
     // about the password follows every attempt that reached the codec.
-    RunHandler([&] { kestrin::DecriptarDeArquivo(*FMemo, fileName, Senhadigitada.Text, Dialogs()); });
+    // A file that is not text (another password, another program) replaces
+    // the text only when the user says so.
+    const auto restoreAnyway = [] {
+        return Dialogs().MessageBox(kRestoreNotTextText, "Confirmation",
+                                    kestrin::MB_ICONQUESTION | kestrin::MB_YESNO | kestrin::MB_DEFBUTTON2) ==
+               kestrin::mrYes;
+    };
+    RunHandler([&] {
+        kestrin::DecriptarDeArquivo(*FMemo, fileName, Senhadigitada.Text, Dialogs(), kestrin::text::BestTextKernel(),
+                                    restoreAnyway);
+    });
     kestrin::SecureClear(Senhadigitada.Text);
     // The text came from the file (the change event ran): whatever it holds,
     // the content file it will replace is kept first.

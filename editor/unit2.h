@@ -106,8 +106,9 @@ private:
     std::string FCaminhoArquivo;  // content file path, set when the window is shown
     bool FCarregando = false;     // true while the content file is being loaded
     bool FLoadPending = false;    // shown, the load waits for the first paint
-    // Set by a restore that replaced the text: the next write of the content
-    // file first keeps the file as it was (contend.dat.before-restore).
+    // Set by a restore that replaced the text, and by a load that did not
+    // read the file as it is: the next write of the content file first keeps
+    // the file as it was (contend.dat.before-restore).
     bool FKeepOnNextWrite = false;
     std::int32_t UltimaPosicao = 0;  // 1-based caret position of the last hit, 0 = none
 };

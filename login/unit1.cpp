@@ -29,7 +29,9 @@ const std::string& MasterKey() {
 // A copy of a password that is wiped when it goes out of scope.
 struct TTemporaryPassword {
     std::string Value;
-    explicit TTemporaryPassword(std::string value) : Value(std::move(value)) {}
+    // A short string is copied, not handed over, by a move: wipe what it
+    // leaves in the source.
+    explicit TTemporaryPassword(std::string value) : Value(std::move(value)) { kestrin::SecureClear(value); }
     ~TTemporaryPassword() { kestrin::SecureClear(Value); }
     TTemporaryPassword(const TTemporaryPassword&) = delete;
     TTemporaryPassword& operator=(const TTemporaryPassword&) = delete;

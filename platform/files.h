@@ -54,12 +54,15 @@ bool ReplaceFile(const std::string& From, const std::string& To);
 
 // ---- one holder at a time --------------------------------------------------
 
-// Opens the file at Path (created, the user's alone, when missing; a file
-// that may only be read will do) and takes an exclusive lock on it without
-// waiting; closing the handle releases it, and so does the end of the
-// process, however it ends. kNoFile when the lock was not taken, with
-// HeldByAnother telling whether another holder has it.
-TFileHandle LockFile(const std::string& Path, bool& HeldByAnother);
+// Takes an exclusive lock for Folder without waiting, one that nothing can
+// take from its holder while it runs: on POSIX systems the folder itself is
+// locked (a lock file could be deleted and made anew by the next one); on
+// Windows the file LockFileName in it (created, the user's alone, when
+// missing; a file that may only be read will do), kept open so that it
+// cannot be deleted or renamed. Closing the handle releases the lock, and so
+// does the end of the process, however it ends. kNoFile when the lock was
+// not taken, with HeldByAnother telling whether another holder has it.
+TFileHandle LockFolder(const std::string& Folder, const std::string& LockFileName, bool& HeldByAnother);
 
 // Gives To the permissions of From: the mode bits on POSIX systems; nothing
 // on Windows, where a new file takes those of its folder.

@@ -161,20 +161,14 @@ bool ReplaceFile(const std::string& From, const std::string& To) {
 
 // ---- one holder at a time --------------------------------------------------
 
-TFileHandle LockFile(const std::string& Path, bool& HeldByAnother) {
+TFileHandle LockFolder(const std::string& Folder, const std::string&, bool& HeldByAnother) {
     HeldByAnother = false;
     int fd;
     do {
-        fd = ::open(Path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+        fd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0 && errno == EACCES) {
-        // A lock file that may be read but not written still takes the lock.
-        do {
-            fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        } while (fd < 0 && errno == EINTR);
-    }
     if (fd < 0) return kNoFile;
-    // flock, not fcntl: its lock belongs to this open file, so a second open
+    // flock, not fcntl: its lock belongs to this open folder, so a second open
     // in the same process is refused as well; close-on-exec keeps a program
     // started from here from holding it on.
     int result;

@@ -235,11 +235,15 @@ bool ReplaceFile(const std::string& From, const std::string& To) {
 
 // ---- one holder at a time --------------------------------------------------
 
-TFileHandle LockFile(const std::string& Path, bool& HeldByAnother) {
+TFileHandle LockFolder(const std::string& Folder, const std::string& LockFileName, bool& HeldByAnother) {
     HeldByAnother = false;
-    const std::wstring path = SystemPath(Path);
+    std::string lockFile = Folder;
+    if (!lockFile.empty() && !IsPathSeparator(lockFile.back())) lockFile += PathSeparator();
+    const std::wstring path = SystemPath(lockFile + LockFileName);
     // Others may open the file; the lock on its first byte is what counts.
-    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    // Without FILE_SHARE_DELETE nobody can delete or rename it while it is
+    // held, so a second Kestrin always meets this lock.
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
     HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED)

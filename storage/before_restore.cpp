@@ -9,20 +9,49 @@
 
 namespace kestrin {
 
-std::string BeforeRestorePath(const std::string& ContentPath) { return ContentPath + ".before-restore"; }
+namespace {
+
+// Writes a safe copy of Source to Target; Commit() puts it in place. The
+// copy is refused unless every byte of Source was read.
+struct TPendingCopy {
+    TFileStream Source;
+    TSafeFileStream Target;
+
+    TPendingCopy(const std::string& SourceName, const std::string& TargetName)
+        : Source(SourceName, TFileMode::fmOpenRead), Target(TargetName) {
+        const int64_t copied = Target.CopyFrom(Source, 0);
+        if (copied != Source.Size()) throw EReadError();
+        if (!platform::CopyPermissions(Source.Handle(), Target.Handle()))
+            throw EFCreateError(TargetName, platform::ErrorText(platform::LastError()));
+    }
+    void Commit() { Target.Commit(); }
+};
+
+}  // namespace
+
+std::string BeforeRestorePath(const std::string& ContentPath, int Age) {
+    std::string path = ContentPath + ".before-restore";
+    if (Age > 0) {
+        path += '.';
+        path += std::to_string(Age);
+    }
+    return path;
+}
 
 void KeepBeforeRestore(const std::string& ContentPath) {
     if (!FileExists(ContentPath)) return;
-    CopyFileSafely(ContentPath, BeforeRestorePath(ContentPath));
+    // The new copy is read and written in full before the older ones move,
+    // so that a copy that fails leaves them all where they were.
+    TPendingCopy copy(ContentPath, BeforeRestorePath(ContentPath));
+    for (int age = kKeptCopies - 1; age > 0; --age) {
+        const std::string older = BeforeRestorePath(ContentPath, age - 1);
+        if (!FileExists(older)) continue;
+        if (!platform::ReplaceFile(older, BeforeRestorePath(ContentPath, age)))
+            throw EFCreateError(BeforeRestorePath(ContentPath, age), platform::ErrorText(platform::LastError()));
+    }
+    copy.Commit();
 }
 
-void CopyFileSafely(const std::string& Source, const std::string& Target) {
-    TFileStream source(Source, TFileMode::fmOpenRead);
-    TSafeFileStream target(Target);
-    target.CopyFrom(source, 0);
-    if (!platform::CopyPermissions(source.Handle(), target.Handle()))
-        throw EFCreateError(Target, platform::ErrorText(platform::LastError()));
-    target.Commit();
-}
+void CopyFileSafely(const std::string& Source, const std::string& Target) { TPendingCopy(Source, Target).Commit(); }
 
 }  // namespace kestrin

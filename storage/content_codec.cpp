@@ -154,6 +154,14 @@ bool ReplaceFromBuffer(IMemo& Memo, TLoadBuffer Buffer, std::size_t count, text:
     return true;
 }
 
+// The zero bytes at the end of decrypted data that complete its last block
+// of 8 (7 at most).
+std::size_t BlockFill(const uint8_t* bytes, std::size_t count) {
+    std::size_t fill = 0;
+    while (fill < 7 && fill < count && bytes[count - 1 - fill] == 0) ++fill;
+    return fill;
+}
+
 // The file's bytes, read into the load buffer in large runs, as the source of
 // the decrypting stream. A system call per 2048-byte request costs far more
 // than the decryption on some machines; this way the file takes a few calls.
@@ -163,8 +171,8 @@ class TLoadedFile : public TStream {
 public:
     explicit TLoadedFile(TLoadBuffer& Buffer) : FBuffer(Buffer) {}
 
-    // Reads the file to its end (a failed read counts as the end), starting
-    // with room for expected bytes plus one request.
+    // Reads the file to its end, starting with room for expected bytes plus
+    // one request. A failed read throws (EReadError).
     void ReadAll(TStream& File, std::size_t expected) {
         constexpr std::size_t kRun = std::size_t{1} << 30;
         FBuffer.Reserve(expected + kReadRequest);
@@ -231,13 +239,14 @@ TSaveResult EncriptarParaArquivo(IMemo& Memo, const std::string& CaminhoArquivo,
     return TSaveResult::Written;
 }
 
-void DecriptarDeArquivo(IMemo& Memo, const std::string& CaminhoArquivo, const std::string& Senha, IDialogs& Dialogs,
-                        text::TTextKernel Kernel) {
+TLoadResult DecriptarDeArquivo(IMemo& Memo, const std::string& CaminhoArquivo, const std::string& Senha,
+                               IDialogs& Dialogs, text::TTextKernel Kernel,
+                               const std::function<bool()>& AcceptNotText) {
     if (Senha.empty()) {
         Dialogs.ShowMessage(kEmptyPasswordToDecrypt);
-        return;
+        return TLoadResult::EmptyPassword;
     }
-    if (!FileExists(CaminhoArquivo)) return;
+    if (!FileExists(CaminhoArquivo)) return TLoadResult::NoFile;
 
     TFileStream FileStream(CaminhoArquivo, TFileMode::fmOpenReadDenyWrite);
     TLoadBuffer MemStream;  // the file's bytes, then, decrypted in place, the plaintext
@@ -260,10 +269,15 @@ void DecriptarDeArquivo(IMemo& Memo, const std::string& CaminhoArquivo, const st
             MemStream.Written(received);
         } while (BytesLidos > 0);
 
+        const bool isText = text::IsStoredText(MemStream.Data(), received - BlockFill(MemStream.Data(), received));
+        if (!isText && AcceptNotText && !AcceptNotText()) return TLoadResult::Declined;
+
         // The plaintext goes to the editor with the buffer it is in.
         if (ReplaceFromBuffer(Memo, std::move(MemStream), received, Kernel)) Memo.NotifyChange();
+        return isText ? TLoadResult::Loaded : TLoadResult::NotText;
     } catch (const std::exception& error) {
         Dialogs.ShowMessage(std::string(kDecryptErrorMessage) + "\r\n" + error.what());
+        return TLoadResult::Failed;
     }
 }
 

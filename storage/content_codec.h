@@ -3,6 +3,7 @@
 // file and backups alike.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "storage/dialogs.h"
@@ -26,14 +27,28 @@ enum class TSaveResult {
 TSaveResult EncriptarParaArquivo(IMemo& Memo, const std::string& CaminhoArquivo, const std::string& Senha,
                                  IDialogs& Dialogs, text::TTextKernel Kernel = text::BestTextKernel());
 
+enum class TLoadResult {
+    Loaded,         // the editor holds the file's text
+    NotText,        // loaded, but the decrypted bytes are not text as a save stores it
+    Declined,       // not text, and AcceptNotText said no: the editor untouched
+    Failed,         // an error while reading or loading, shown with the codec's message
+    NoFile,         // nothing (or a folder) at the path: the editor untouched
+    EmptyPassword,  // refused with its message: the editor untouched
+};
+
 // Replaces Memo's text with the decrypted content of CaminhoArquivo and raises
 // its change event once; does nothing when no file is there (or a folder);
 // with an empty Senha shows "Digite a senha para decriptar!". Errors while
-// reading or loading are shown as "Erro ao decriptar. A senha está correta?"
-// CR LF + the error's text; errors opening the file go to the caller. The
-// loading rules run on Kernel.
-void DecriptarDeArquivo(IMemo& Memo, const std::string& CaminhoArquivo, const std::string& Senha, IDialogs& Dialogs,
-                        text::TTextKernel Kernel = text::BestTextKernel());
+// reading or loading (a failed read of the file included) are shown as
+// "Erro ao decriptar. A senha está correta?" CR LF + the error's text; errors
+// opening the file go to the caller. Decrypted bytes that are not valid UTF-8
+// (or hold a zero byte), the zero bytes that complete the last block left
+// aside, come from another password or another program: then AcceptNotText,
+// when given, decides whether they replace the text all the same. The loading
+// rules run on Kernel.
+TLoadResult DecriptarDeArquivo(IMemo& Memo, const std::string& CaminhoArquivo, const std::string& Senha,
+                               IDialogs& Dialogs, text::TTextKernel Kernel = text::BestTextKernel(),
+                               const std::function<bool()>& AcceptNotText = {});
 
 // The pieces of the format, exposed for tests and benchmarks. Each runs on the
 // text kernel it is given; one this processor cannot run is replaced by the

@@ -14,8 +14,10 @@ enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrYes
 // Flags of MessageBox.
 constexpr int MB_OK = 0x00;
 constexpr int MB_YESNOCANCEL = 0x03;
+constexpr int MB_YESNO = 0x04;
 constexpr int MB_ICONERROR = 0x10;     // 16: error icon with OK
 constexpr int MB_ICONQUESTION = 0x20;  // 35 = question icon + Yes, No, Cancel
+constexpr int MB_DEFBUTTON2 = 0x100;   // the second button (No) is the default
 
 class IDialogs {
 public:
@@ -25,7 +27,8 @@ public:
     virtual void ShowMessage(const std::string& Text) = 0;
     // Application message box with caption and flags; returns the button
     // pressed (mrOk, mrCancel, mrYes, mrNo). Esc or closing the box gives
-    // mrCancel when there is a Cancel button, else mrOk.
+    // mrCancel when there is a Cancel button, mrNo with Yes and No only, else
+    // mrOk.
     virtual int MessageBox(const std::string& Text, const std::string& Caption, int Flags) = 0;
     // Confirmation dialog (confirmation icon, Yes and No); returns mrYes or mrNo.
     virtual int MessageDlg(const std::string& Caption, const std::string& Text) = 0;

@@ -9,13 +9,12 @@ namespace kestrin {
 TInstanceLock::TInstanceLock(const std::string& Folder) {
     std::string path = Folder;
     if (!path.empty() && !platform::IsPathSeparator(path.back())) path += platform::PathSeparator();
-    path += LOCK_FILE_NAME;
     try {
-        CreateFolderFor(path);
+        CreateFolderFor(path + LOCK_FILE_NAME);
     } catch (const EStreamError&) {
         return;  // unavailable
     }
-    FHandle = platform::LockFile(path, FHeldByAnother);
+    FHandle = platform::LockFolder(path, LOCK_FILE_NAME, FHeldByAnother);
 }
 
 TInstanceLock::~TInstanceLock() {

@@ -20,6 +20,8 @@ public:
 class EReadError : public EFilerError {
 public:
     EReadError() : EFilerError("Stream read error") {}
+    // A read that the system refused: "Stream read error: <system text>".
+    explicit EReadError(const std::string& systemText) : EFilerError("Stream read error: " + systemText) {}
 };
 
 class EWriteError : public EFilerError {

@@ -77,6 +77,10 @@ TSaveFileSystem* TSaveFileSystem::Use(TSaveFileSystem* FileSystem) {
     return previous;
 }
 
+int64_t TSaveFileSystem::Read(std::intptr_t Handle, void* Buffer, std::size_t Count) {
+    return platform::ReadFile(Handle, Buffer, Count);
+}
+
 // ---- the save ---------------------------------------------------------------------
 
 namespace {
@@ -119,6 +123,17 @@ std::intptr_t CreateNamedTemporary(TSaveFileSystem& fileSystem, const std::strin
     }
 }
 
+// Whether name ends in the random letters of a temporary file's name.
+bool EndsInRandomLetters(const std::string& name) {
+    return name.size() >= kRandomLetters && std::all_of(name.end() - static_cast<long>(kRandomLetters), name.end(),
+                                                        [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+std::string InFolder(const std::string& folder, const std::string& name) {
+    if (!folder.empty() && platform::IsPathSeparator(folder.back())) return folder + name;
+    return folder + platform::PathSeparator() + name;
+}
+
 // Removes temporary files of this target that earlier saves left behind when
 // they were killed between naming their finished file and the rename, but
 // none that a running save (of this or another process) still holds.
@@ -127,10 +142,9 @@ void RemoveLeftovers(TSaveFileSystem& fileSystem, const std::string& target) {
     prefix += NameOf(target);
     prefix += kMarker;
     for (const std::string& name : fileSystem.Names(FolderOf(target))) {
-        if (name.size() != prefix.size() + kRandomLetters || name.compare(0, prefix.size(), prefix) != 0) continue;
-        if (std::all_of(name.begin() + static_cast<long>(prefix.size()), name.end(),
-                        [](unsigned char c) { return std::isalnum(c) != 0; }))
-            fileSystem.RemoveIfUnused(FolderOf(target) + platform::PathSeparator() + name);
+        if (name.size() == prefix.size() + kRandomLetters && name.compare(0, prefix.size(), prefix) == 0 &&
+            EndsInRandomLetters(name))
+            fileSystem.RemoveIfUnused(InFolder(FolderOf(target), name));
     }
 }
 
@@ -366,6 +380,19 @@ void TSafeFileStream::Commit() {
         FFileSystem.SyncFolder(FolderOf(FTargetName));
         RemoveLeftovers(FFileSystem, FTargetName);
     } catch (...) {
+    }
+}
+
+void RemoveSaveLeftovers(const std::string& Folder) {
+    TSaveFileSystem& fileSystem = TSaveFileSystem::Current();
+    const std::size_t markerSize = sizeof kMarker - 1;
+    for (const std::string& name : fileSystem.Names(Folder)) {
+        // ".<target>" + marker + letters, for a target name of one character or more.
+        if (name.size() < 2 + markerSize + kRandomLetters || name[0] != '.' ||
+            name.compare(name.size() - kRandomLetters - markerSize, markerSize, kMarker) != 0 ||
+            !EndsInRandomLetters(name))
+            continue;
+        fileSystem.RemoveIfUnused(InFolder(Folder, name));
     }
 }
 

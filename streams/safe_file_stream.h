@@ -15,12 +15,13 @@
 
 namespace kestrin {
 
-// The file-system operations of a save, the real ones by default (POSIX in
-// save_file_system_posix.cpp, Win32 in save_file_system_win32.cpp). Each
-// returns what its system call returns: -1 (or false) on failure, with the
-// system's code in platform::LastError() (errno on POSIX). Handles are
-// platform::TFileHandle values. Tests derive from this class to make one
-// operation fail, and put their instance in place with Use().
+// The file-system operations of a save, and the reads of file streams, the
+// real ones by default (POSIX in save_file_system_posix.cpp, Win32 in
+// save_file_system_win32.cpp). Each returns what its system call returns:
+// -1 (or false) on failure, with the system's code in platform::LastError()
+// (errno on POSIX). Handles are platform::TFileHandle values. Tests derive
+// from this class to make one operation fail, and put their instance in
+// place with Use().
 class TSaveFileSystem {
 public:
     virtual ~TSaveFileSystem() = default;
@@ -36,7 +37,8 @@ public:
     // such a link), the folder made absolute.
     virtual bool ResolveTarget(const std::string& FileName, std::string& Target);
     // 0 when this user may read and write the file at Path, as creating it in
-    // place would (-1 with ENOENT when there is none).
+    // place would (-1 with ENOENT when there is none), and the file has a
+    // write permission bit: a read-only file is refused to root as well.
     virtual int CheckReadWrite(const std::string& Path);
     // A new file without a name in Folder (O_TMPFILE), read-write, 0600,
     // locked (flock) while it is open.
@@ -56,6 +58,9 @@ public:
     // are multiples of 4096.
     virtual void ReadFromDisk(std::intptr_t Handle);
     virtual int64_t ReadAt(std::intptr_t Handle, void* Buffer, std::size_t Count, int64_t Offset);
+    // The reads of every THandleStream (loads, the copy kept before a
+    // restore): up to Count bytes from the file's position, 0 at its end.
+    virtual int64_t Read(std::intptr_t Handle, void* Buffer, std::size_t Count);
     virtual std::intptr_t Duplicate(std::intptr_t Handle);
     virtual int Close(std::intptr_t Handle);
     virtual int Rename(const std::string& From, const std::string& To);
@@ -129,5 +134,12 @@ private:
     int64_t FWrittenBack = 0;  // bytes whose write to the disk was started
     bool FInOrder = true;      // false once a seek or a resize broke that order
 };
+
+// Removes from Folder the temporary files of any target that saves killed
+// before their rename left behind, but none that a running save (of this or
+// another process) still holds. A save clears its own target's when it
+// commits; this serves at start-up, for file systems where every killed save
+// leaves one.
+void RemoveSaveLeftovers(const std::string& Folder);
 
 }  // namespace kestrin

@@ -87,6 +87,14 @@ bool TSaveFileSystem::ResolveTarget(const std::string& FileName, std::string& Ta
 }
 
 int TSaveFileSystem::CheckReadWrite(const std::string& Path) {
+    struct stat st {};
+    if (::stat(Path.c_str(), &st) != 0) return -1;
+    // Root may write any file, but a file without a write permission bit was
+    // made read-only on purpose and is not replaced, whoever saves.
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        errno = EACCES;
+        return -1;
+    }
     return ::faccessat(AT_FDCWD, Path.c_str(), R_OK | W_OK, AT_EACCESS);
 }
 

@@ -13,6 +13,7 @@
 #include "platform/memory.h"
 #include "platform/system_error.h"
 #include "streams/errors.h"
+#include "streams/safe_file_stream.h"
 
 namespace kestrin {
 
@@ -219,8 +220,11 @@ int32_t THandleStream::Read(void* Buffer, int32_t Count) {
     auto* out = static_cast<uint8_t*>(Buffer);
     int32_t done = 0;
     while (done < Count) {
-        const int64_t n = platform::ReadFile(FHandle, out + done, static_cast<std::size_t>(Count - done));
-        if (n <= 0) break;  // end of file, or a failed read taken as the end
+        const int64_t n = TSaveFileSystem::Current().Read(FHandle, out + done, static_cast<std::size_t>(Count - done));
+        // A failed read must not pass for the end of the file: what follows
+        // would take a document cut short for the whole of it.
+        if (n < 0) throw EReadError(platform::ErrorText(platform::LastError()));
+        if (n == 0) break;
         done += static_cast<int32_t>(n);
     }
     return done;

@@ -2,7 +2,8 @@
 // stream that wraps another stream, memory streams and file streams.
 //
 // Read and Write transfer up to Count bytes and return the count done (0 at
-// the end or on failure); ReadBuffer and WriteBuffer move all bytes or throw.
+// the end; a Write also on failure, a file's Read throws EReadError with the
+// system's text); ReadBuffer and WriteBuffer move all bytes or throw.
 #pragma once
 
 #include <cstddef>
@@ -129,7 +130,9 @@ private:
 
 // A stream over an open file of the system (a POSIX file descriptor or a
 // Windows handle), with no buffering of its own: every Read and Write is one
-// system call (callers move data in large runs).
+// system call (callers move data in large runs). Reads go through
+// TSaveFileSystem::Current().Read; a failed one throws EReadError
+// "Stream read error: <system text>".
 class THandleStream : public TStream {
 public:
     explicit THandleStream(std::intptr_t Handle) : FHandle(Handle) {}

@@ -1,5 +1,7 @@
 #include "text/loading.h"
 
+#include <cstring>
+
 #include "text/decoding_rules.h"
 #include "text/kernels/kernels.h"
 #include "text/kernels/scalar_runs.h"
@@ -60,6 +62,52 @@ std::size_t Utf16ToUtf8Length(const uint8_t* Units, std::size_t Count, bool BigE
 
 void Utf16ToUtf8(const uint8_t* Units, std::size_t Count, bool BigEndian, uint8_t* Out) {
     ForEachUtf8Byte(Units, Count, BigEndian, [&](uint8_t b) { *Out++ = b; });
+}
+
+bool IsStoredText(const uint8_t* Bytes, std::size_t Count) {
+    std::size_t i = 0;
+    while (i < Count) {
+        // Runs of ASCII without a zero byte, eight bytes at a time.
+        while (i + 8 <= Count) {
+            uint64_t word;
+            std::memcpy(&word, Bytes + i, 8);
+            const bool hasHighBit = (word & 0x8080808080808080ull) != 0;
+            const bool hasZero = ((word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull) != 0;
+            if (hasHighBit || hasZero) break;
+            i += 8;
+        }
+        if (i >= Count) break;
+        const uint8_t b = Bytes[i];
+        if (b == 0) return false;
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        // The lead byte gives the length and the range its second byte must
+        // lie in (which excludes overlong forms, surrogates and values
+        // beyond U+10FFFF).
+        std::size_t more = 0;
+        uint8_t low = 0x80, high = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            more = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            more = 2;
+            if (b == 0xE0) low = 0xA0;
+            if (b == 0xED) high = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            more = 3;
+            if (b == 0xF0) low = 0x90;
+            if (b == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (Count - i - 1 < more) return false;
+        if (Bytes[i + 1] < low || Bytes[i + 1] > high) return false;
+        for (std::size_t k = 2; k <= more; ++k)
+            if (!IsContinuation(Bytes[i + k])) return false;
+        i += 1 + more;
+    }
+    return true;
 }
 
 std::size_t DecodeInPlace(uint8_t* Bytes, std::size_t Count, TTextKernel Kernel) {

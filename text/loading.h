@@ -30,6 +30,12 @@ std::size_t ByteOrderMarkLength(TByteOrderMark Mark);
 std::size_t Utf16ToUtf8Length(const uint8_t* Units, std::size_t Count, bool BigEndian);
 void Utf16ToUtf8(const uint8_t* Units, std::size_t Count, bool BigEndian, uint8_t* Out);
 
+// Whether the bytes are text as a save stores it: well-formed UTF-8 (shortest
+// forms, no surrogates, nothing beyond U+10FFFF) with no zero byte. Bytes that
+// fail are shown all the same, with "?" for what is not text, but they are
+// not the file as it was.
+bool IsStoredText(const uint8_t* Bytes, std::size_t Count);
+
 // Decodes UTF-8 bytes for the editor in place and returns the length of the
 // result: valid UTF-8 in its shortest forms, each line break (CR LF, lone CR,
 // lone LF) one LF, ending before the first U+0000; invalid sequences become

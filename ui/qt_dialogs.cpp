@@ -22,7 +22,20 @@ QString ForDisplay(const std::string& text) {
     return s;
 }
 
-QWidget* ActiveParent() { return QApplication::activeWindow(); }
+// The window a box belongs to, so that it opens above it and not behind
+// other applications' windows or as a window of its own. A modal window (the
+// editor, or a box over it) blocks every other one: it is the one asking.
+// The active window is null while another application is active; Kestrin
+// then has one window of its own on screen, the one asking.
+QWidget* ActiveParent() {
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    if (QWidget* active = QApplication::activeWindow()) return active;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = window->windowType();
+        if (window->isVisible() && (type == Qt::Window || type == Qt::Dialog)) return window;
+    }
+    return nullptr;
+}
 
 QString Title() { return QString::fromStdString(ApplicationTitle()); }
 
@@ -48,6 +61,11 @@ int QtDialogs::MessageBox(const std::string& Text, const std::string& Caption, i
                     ActiveParent());
     ShowAsPlainText(box);
     if (yesNoCancel) box.setEscapeButton(QMessageBox::Cancel);
+    if ((Flags & 0x0F) == MB_YESNO) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+    }
+    if ((Flags & 0xF00) == MB_DEFBUTTON2) box.setDefaultButton(QMessageBox::No);
     switch (box.exec()) {
         case QMessageBox::Yes: return mrYes;
         case QMessageBox::No: return mrNo;

@@ -57,7 +57,6 @@ TITLE_LOGIN = "Kestrin - Login"
 TITLE_EDITOR = "Kestrin"
 TITLE_MESSAGE = "kestrin"  # message boxes carry the program's file name
 TITLE_ATTENTION = "Attention"
-LOCK_FILE = "kestrin.lock"  # the data folder's instance lock, kept between runs
 
 # Points inside the controls, in window coordinates (the layouts are fixed).
 LOGIN_EDIT1 = (250, 36)
@@ -429,8 +428,8 @@ def check_content_file(s, lines, what):
         raise Failure(f"{what}: contend.dat is {os.path.getsize(s.content_file)} bytes, "
                       f"expected {len(got)}")
     expect_private(s.content_file, 0o600)
-    expect_private(os.path.join(s.data_folder, LOCK_FILE), 0o600)
-    others = sorted(set(os.listdir(s.data_folder)) - {"senha_app.dat", "contend.dat", LOCK_FILE})
+    # The instance lock is held on the folder itself: no lock file.
+    others = sorted(set(os.listdir(s.data_folder)) - {"senha_app.dat", "contend.dat"})
     if others:
         raise Failure(f"{what}: stray files in the data folder: {others}")
 

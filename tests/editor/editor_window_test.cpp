@@ -26,11 +26,13 @@
 
 #include "editor/text_search.h"
 #include "editor/unit2.h"
+#include "storage/before_restore.h"
 #include "storage/content_codec.h"
 #include "streams/blowfish_stream.h"
 #include "streams/stream.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_memo.h"
+#include "tests/support/faulty_file_system.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/window_test_scene.h"
@@ -43,6 +45,10 @@ namespace {
 const char* const kSavedMessage = "Arquivo encriptado e salvo com sucesso!";
 const char* const kPasswordWarning = "If your file did not open correctly, there was a password error.";
 const char* const kChangedStatus = "Changed (waiting to save...)";
+const char* const kNotReadMessage =
+    "The document could not be read as it is. The first save keeps a copy of the file as it was.";
+const char* const kNotReadStatus = "The document could not be read as it is.";
+const char* const kNotTextQuestion = "The file does not open as text with this password. Restore it anyway?";
 
 // A file in the codec's format over the plaintext given byte for byte.
 void WriteRawContent(const std::string& path, const std::string& plaintext, const std::string& password) {
@@ -61,6 +67,10 @@ std::string ReadRawContent(const std::string& path, const std::string& password)
     while (!bytes.empty() && bytes.back() == '\0') bytes.pop_back();
     return bytes;
 }
+
+// How a save fails: not at all, with an error (an exception), or refused by
+// the codec without one.
+enum SaveFailure { kSaves, kSaveError, kSaveRefused };
 
 QString Status(const TForm2& form) { return form.StatusBar1->currentMessage(); }
 
@@ -199,6 +209,82 @@ private slots:
         QCOMPARE(EditorText(f), QStringLiteral("\n"));
     }
 
+    // A disk that fails after the first 4 KiB of a 48,000-byte document: the
+    // load reports the read error and shows nothing of the document, and no
+    // save replaces it until a copy of all of it is kept.
+    void aReadErrorIsNotTheEndOfTheDocument() {
+        std::string document;
+        for (int line = 0; line < 4000; ++line) document += "line " + std::to_string(10000 + line) + "\r\n";
+        WriteRawContent(ContentFile(), document, "pw");
+        const std::string original = ReadFileBytes(ContentFile());
+        QCOMPARE(original.size(), 48000u);
+        FaultyFileSystem disk;
+        disk.ReadsFailFrom = 4096;
+
+        TForm2& f = Open();
+        QCOMPARE(FDialogs.Messages(),
+                 (std::vector<std::string>{"Erro ao decriptar. A senha está correta?\r\nStream read error: "
+                                           "Input/output error",
+                                           kNotReadMessage}));
+        QCOMPARE(Status(f), QString::fromUtf8(kNotReadStatus));
+        QCOMPARE(EditorText(f), QStringLiteral("\n"));
+        QCOMPARE(Estado(f), 0);
+
+        // While the disk fails, the copy cannot be made: F2 replaces nothing.
+        FDialogs.Clear();
+        QTest::keyClick(f.Memo1, Qt::Key_F2);
+        QCOMPARE(FDialogs.Kinds(), std::vector<std::string>{"ErrorBox"});
+        QVERIFY(QString::fromStdString(FDialogs.Calls[0].Text)
+                    .startsWith(QStringLiteral("Stream read error: Input/output error")));
+        QCOMPARE(ReadFileBytes(ContentFile()), original);
+        QCOMPARE(Names(DataFolder()), std::set<std::string>{"contend.dat"});
+
+        // Once it reads again, the first save keeps the document as it was.
+        disk.ReadsFailFrom = -1;
+        FDialogs.Clear();
+        QTest::keyClick(f.Memo1, Qt::Key_F2);
+        QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kSavedMessage});
+        QCOMPARE(ReadFileBytes(BeforeRestorePath(ContentFile())), original);
+        QCOMPARE(ReadContentFile(ContentFile(), "pw"), std::string("\r\n"));
+    }
+
+    // Decrypted bytes that are not text as a save writes it (not UTF-8, or a
+    // zero byte before the fill of the last block) are shown, with a word
+    // that they are not the file as it is, and the first save keeps the file.
+    void aDocumentThatIsNotTextIsKeptAtTheFirstSave_data() {
+        QTest::addColumn<QByteArray>("plaintext");
+        QTest::addColumn<bool>("asItIs");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("text, then the fill of the last block")
+            << QByteArray("abc\r\n\xC3\xA9\r\n") << true << QStringLiteral("abc\né\n");
+        QTest::newRow("a byte that is not UTF-8") << QByteArray("abc\xFF\r\n") << false << QStringLiteral("abc?\n");
+        QTest::newRow("a zero byte inside the text") << QByteArray("abc\0def\r\n", 9) << false << QStringLiteral("abc");
+    }
+
+    void aDocumentThatIsNotTextIsKeptAtTheFirstSave() {
+        QFETCH(QByteArray, plaintext);
+        QFETCH(bool, asItIs);
+        QFETCH(QString, shown);
+        WriteRawContent(ContentFile(), plaintext.toStdString(), "pw");
+        const std::string original = ReadFileBytes(ContentFile());
+        TForm2& f = Open();
+        QCOMPARE(EditorText(f), shown);
+        QCOMPARE(Status(f), asItIs ? QStringLiteral("Ready!") : QString::fromUtf8(kNotReadStatus));
+        QCOMPARE(FDialogs.Messages(), asItIs ? std::vector<std::string>{} : std::vector<std::string>{kNotReadMessage});
+        QCOMPARE(Estado(f), 0);
+
+        // Two saves: the first keeps the file (when it was not read as it
+        // is), the second keeps nothing more.
+        for (int save = 0; save < 2; ++save) QTest::keyClick(f.Memo1, Qt::Key_F2);
+        QCOMPARE(Estado(f), 0);
+        if (asItIs) {
+            QCOMPARE(Names(DataFolder()), std::set<std::string>{"contend.dat"});
+        } else {
+            QCOMPARE(Names(DataFolder()), (std::set<std::string>{"contend.dat", "contend.dat.before-restore"}));
+            QCOMPARE(ReadFileBytes(BeforeRestorePath(ContentFile())), original);
+        }
+    }
+
     // What the editor shows and saves of a file with a U+FEFF after the mark,
     // and with the characters that its document takes as line breaks: those
     // become line breaks, everything else is kept.
@@ -211,11 +297,12 @@ private slots:
                         "d\r\n",
                         "pw");
         TForm2& f = Open();
-        QCOMPARE(Status(f), QStringLiteral("Ready!"));
+        // The overlong form of CR is no UTF-8 a save writes.
+        QCOMPARE(Status(f), QString::fromUtf8(kNotReadStatus));
         QCOMPARE(EditorText(f), QStringLiteral("\uFEFFa\né\nb\nc\nd\n"));
         QCOMPARE(Estado(f), 0);
         f.BitBtn3->click();
-        QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kSavedMessage});
+        QCOMPARE(FDialogs.Messages(), (std::vector<std::string>{kNotReadMessage, kSavedMessage}));
         QCOMPARE(ReadRawContent(ContentFile(), "pw"), std::string("\xEF\xBB\xBF"
                                                                   "a\r\n\xC3\xA9\r\nb\r\nc\r\nd\r\n"));
     }
@@ -247,6 +334,22 @@ private slots:
         QCOMPARE(Estado(*FForm), 0);
     }
 
+    // Until the load has run the editor holds the design text: a save then
+    // would write it over the document.
+    void saveWhileLoadingLeavesTheFileAlone() {
+        WriteContentFile(ContentFile(), "the document", "pw");
+        const std::string before = ReadFileBytes(ContentFile());
+        TForm2& f = Show();
+        QCOMPARE(Status(f), QStringLiteral("Loading..."));
+        QTest::keyClick(f.Memo1, Qt::Key_F2);
+        f.BitBtn3->click();
+        QCOMPARE(ReadFileBytes(ContentFile()), before);
+        QVERIFY(FDialogs.Calls.empty());
+        QTRY_COMPARE(Status(f), QStringLiteral("Ready!"));
+        QCOMPARE(EditorText(f), QStringLiteral("the document\n"));
+        QCOMPARE(Estado(f), 0);
+    }
+
     // The display after the opening: scroll bars only once a load went
     // through; a missing file or a load that fails (an error box) leaves the
     // editor as designed. Each row opens the window in a child process, as
@@ -263,8 +366,8 @@ private slots:
         QTest::newRow("unreadable: the open fails")
             << QByteArray("secret") << false << QByteArray("pw")
             << "ErrorBox: Unable to open file \"{path}\": Permission denied.\r\n\r\nPress OK to ignore and risk "
-               "data corruption.\r\nPress Abort to kill the program.\nLoading...\n" +
-                   asDrawn;
+               "data corruption.\r\nPress Abort to kill the program.\nShowMessage: " +
+                   QByteArray(kNotReadMessage) + "\n" + kNotReadStatus + "\n" + asDrawn;
         QTest::newRow("long document: a vertical bar")
             << longText << true << QByteArray("pw")
             << QByteArray("Ready!\nbars auto auto, shown 1 0, wrap 1, size \"10\", points 10\n");
@@ -431,25 +534,27 @@ private slots:
 
     void closeQueryAnswers_data() {
         QTest::addColumn<int>("answer");
-        QTest::addColumn<bool>("saveFails");
+        QTest::addColumn<int>("saveFailure");
         QTest::addColumn<bool>("closes");
         QTest::addColumn<bool>("saves");
-        QTest::newRow("yes") << int(kestrin::mrYes) << false << true << true;
-        QTest::newRow("no") << int(kestrin::mrNo) << false << true << false;
-        QTest::newRow("cancel") << int(kestrin::mrCancel) << false << false << false;
-        QTest::newRow("yes, save fails") << int(kestrin::mrYes) << true << false << false;
+        QTest::newRow("yes") << int(kestrin::mrYes) << int(kSaves) << true << true;
+        QTest::newRow("no") << int(kestrin::mrNo) << int(kSaves) << true << false;
+        QTest::newRow("cancel") << int(kestrin::mrCancel) << int(kSaves) << false << false;
+        QTest::newRow("yes, save fails") << int(kestrin::mrYes) << int(kSaveError) << false << false;
+        QTest::newRow("yes, save refused") << int(kestrin::mrYes) << int(kSaveRefused) << false << false;
     }
 
     void closeQueryAnswers() {
         QFETCH(int, answer);
-        QFETCH(bool, saveFails);
+        QFETCH(int, saveFailure);
         QFETCH(bool, closes);
         QFETCH(bool, saves);
         WriteContentFile(ContentFile(), "old", "pw");
         const std::string before = ReadFileBytes(ContentFile());
         TForm2& f = Open();
         Type(f, QStringLiteral("new"));
-        if (saveFails) std::filesystem::remove_all(DataFolder());
+        if (saveFailure == kSaveError) std::filesystem::remove_all(DataFolder());
+        if (saveFailure == kSaveRefused) f.SenhaAtual.clear();  // the codec refuses an empty password
         FDialogs.Answers.push_back(answer);
         const int terminations = kestrin::ui::TerminateRequests();
 
@@ -462,9 +567,14 @@ private slots:
         QCOMPARE(FDialogs.Calls[0].Flags, 35);
         QCOMPARE(f.isVisible(), !closes);
         QCOMPARE(kestrin::ui::TerminateRequests(), terminations + (closes ? 1 : 0));
-        if (saveFails) {
+        if (saveFailure == kSaveError) {
             QCOMPARE(FDialogs.Kinds(), (std::vector<std::string>{"MessageBox", "ErrorBox"}));
             QCOMPARE(Status(f), QString::fromUtf8(kChangedStatus));
+        } else if (saveFailure == kSaveRefused) {
+            QCOMPARE(FDialogs.Messages(), std::vector<std::string>{"Digite uma senha para encriptar!"});
+            QCOMPARE(Status(f), QString::fromUtf8(kChangedStatus));
+            QCOMPARE(EditorText(f), QStringLiteral("old\nnew"));
+            QCOMPARE(ReadFileBytes(ContentFile()), before);
         } else if (saves) {
             QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kSavedMessage});
             QCOMPARE(ReadContentFile(ContentFile(), "pw"), std::string("old\r\nnew\r\n"));
@@ -838,7 +948,7 @@ private slots:
         WriteContentFile(backup, "backed up text that is long enough", "pw");
         TForm2& f = Open();
 
-        FDialogs.Answers.push_back(kestrin::mrYes);
+        FDialogs.Answers = {kestrin::mrYes, kestrin::mrYes};  // restore it anyway
         FDialogs.Passwords = {"pw", "not the password"};
         FDialogs.Files.push_back(backup);
         f.BitBtn7->click();
@@ -923,9 +1033,10 @@ private slots:
         const std::string text = FScratch->File("notes.txt");
         WriteFileBytes(text, "a plain text file, not a backup\n");
 
-        const auto restore = [&](TForm2& f, const std::string& file, const std::string& password) {
+        const auto restore = [&](TForm2& f, const std::string& file, const std::string& password, bool isText) {
             FDialogs.Clear();
-            FDialogs.Answers.push_back(kestrin::mrYes);
+            FDialogs.Answers = {kestrin::mrYes};
+            if (!isText) FDialogs.Answers.push_back(kestrin::mrYes);  // restore it anyway
             FDialogs.Passwords = {"pw", password};
             FDialogs.Files.push_back(file);
             f.BitBtn7->click();
@@ -934,7 +1045,7 @@ private slots:
         };
         {
             TForm2& f = Open();
-            restore(f, text, "any");
+            restore(f, text, "any", false);
             QCOMPARE(ReadFileBytes(kept), std::string("an older kept copy"));  // not yet
             FDialogs.Clear();
             FDialogs.Answers.push_back(kestrin::mrYes);
@@ -949,7 +1060,7 @@ private slots:
         QCOMPARE(st.st_mode & 0777, 0640u);
 
         TForm2& f = Open();
-        restore(f, kept, "pw");
+        restore(f, kept, "pw", true);
         QCOMPARE(EditorText(f), QStringLiteral("bank: 1234\nmail: secret\n"));
         const std::string garbage = ReadFileBytes(ContentFile());
         f.BitBtn3->click();
@@ -960,6 +1071,91 @@ private slots:
         Type(f, QStringLiteral("x"));
         f.BitBtn3->click();
         QCOMPARE(ReadFileBytes(kept), garbage);
+    }
+
+    // A file that does not decrypt to text (here a plain file) is restored
+    // only when the user says so; No, the default, changes nothing.
+    void restoreOfAFileThatIsNotTextAsksFirst_data() {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("no") << int(kestrin::mrNo);
+        QTest::newRow("yes") << int(kestrin::mrYes);
+    }
+
+    void restoreOfAFileThatIsNotTextAsksFirst() {
+        QFETCH(int, answer);
+        WriteContentFile(ContentFile(), "current", "pw");
+        const std::string plain = FScratch->File("notes.txt");
+        WriteFileBytes(plain, "a plain text file, not a backup\n");
+        TForm2& f = Open();
+        FDialogs.Answers = {kestrin::mrYes, answer};
+        FDialogs.Passwords = {"pw", "pw"};
+        FDialogs.Files.push_back(plain);
+        f.BitBtn7->click();
+
+        QCOMPARE(FDialogs.Kinds(), (std::vector<std::string>{"MessageDlg", "PasswordBox", "PasswordBox",
+                                                             "OpenFileDialog", "MessageBox", "ShowMessage"}));
+        QCOMPARE(FDialogs.Calls[4].Text, std::string(kNotTextQuestion));
+        QCOMPARE(FDialogs.Calls[4].Caption, std::string("Confirmation"));
+        QCOMPARE(FDialogs.Calls[4].Flags, kestrin::MB_ICONQUESTION | kestrin::MB_YESNO | kestrin::MB_DEFBUTTON2);
+        QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kPasswordWarning});
+        if (answer == kestrin::mrNo) {
+            QCOMPARE(EditorText(f), QStringLiteral("current\n"));
+            QCOMPARE(Estado(f), 0);
+            QCOMPARE(Status(f), QStringLiteral("Ready!"));
+            QTest::keyClick(f.Memo1, Qt::Key_F2);
+            QCOMPARE(Names(DataFolder()), std::set<std::string>{"contend.dat"});
+        } else {
+            QVERIFY(EditorText(f) != QStringLiteral("current\n"));
+            QCOMPARE(Estado(f), 1);
+            QCOMPARE(Status(f), QString::fromUtf8(kChangedStatus));
+        }
+    }
+
+    // The question's real box: Enter and Esc both answer No.
+    void theNotTextQuestionDefaultsToNo() {
+        kestrin::ui::SetDialogs(nullptr);  // the Qt dialogs
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+            QString seen;
+            QTimer driver;
+            QObject::connect(&driver, &QTimer::timeout, [&] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    seen = box->text();
+                    QTest::keyClick(box, key);
+                }
+            });
+            driver.start(20);
+            const int answer = kestrin::ui::Dialogs().MessageBox(
+                kNotTextQuestion, "Confirmation",
+                kestrin::MB_ICONQUESTION | kestrin::MB_YESNO | kestrin::MB_DEFBUTTON2);
+            driver.stop();
+            QCOMPARE(seen, QString::fromUtf8(kNotTextQuestion));
+            QCOMPARE(answer, int(kestrin::mrNo));
+        }
+    }
+
+    // Restores in a row, each saved: the copies move on, so five of them
+    // never lose the document from before them; the sixth drops it.
+    void restoresInARowKeepFiveCopies() {
+        WriteContentFile(ContentFile(), "the document", "pw");
+        std::vector<std::string> saved{ReadFileBytes(ContentFile())};  // the content file before each save
+        TForm2& f = Open();
+        for (int restore = 1; restore <= 6; ++restore) {
+            const std::string backup = FScratch->File("backup" + std::to_string(restore));
+            WriteContentFile(backup, "backup " + std::to_string(restore), "pw");
+            FDialogs.Clear();
+            FDialogs.Answers = {kestrin::mrYes};
+            FDialogs.Passwords = {"pw", "pw"};
+            FDialogs.Files.push_back(backup);
+            f.BitBtn7->click();
+            QTest::keyClick(f.Memo1, Qt::Key_F2);
+            QCOMPARE(Estado(f), 0);
+            saved.push_back(ReadFileBytes(ContentFile()));
+            if (restore == 5) QCOMPARE(ReadFileBytes(BeforeRestorePath(ContentFile(), 4)), saved[0]);
+        }
+        for (int age = 0; age < 5; ++age)
+            QCOMPARE(ReadFileBytes(BeforeRestorePath(ContentFile(), age)), saved[5 - age]);
+        QCOMPARE(Names(DataFolder()).size(), 6u);
+        QCOMPARE(ReadContentFile(ContentFile(), "pw"), std::string("backup 6\r\n"));
     }
 
     // No copy, no replacement: when the kept copy cannot be written, the save
@@ -985,6 +1181,33 @@ private slots:
         QCOMPARE(ReadFileBytes(ContentFile()), before);
         QCOMPARE(Estado(f), 1);
         QCOMPARE(Status(f), QString::fromUtf8(kChangedStatus));
+    }
+
+    // While another application is active Kestrin has no active window: a box
+    // still belongs to the window that asks, so that it opens above it. The
+    // editor runs modal in the program; shown plain, it is the one window.
+    void boxesBelongToTheAskingWindowWhileKestrinIsInactive() {
+        kestrin::ui::SetDialogs(nullptr);  // the Qt dialogs
+        for (const bool modal : {true, false}) {
+            FForm = std::make_unique<TForm2>();
+            TForm2& f = *FForm;
+            if (modal) f.setWindowModality(Qt::ApplicationModal);
+            f.show();
+            QTRY_VERIFY(!f.FCarregando);
+            QApplication::setActiveWindow(nullptr);
+            QVERIFY(QApplication::activeWindow() == nullptr);
+
+            QString seen = QStringLiteral("no box");
+            QTimer::singleShot(0, [&] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    seen = box->text() + (box->parentWidget() == &f ? " | on the editor" : " | elsewhere");
+                    box->accept();
+                }
+            });
+            QTest::keyClick(f.APesquisa, Qt::Key_F3);  // nothing to search for: a message
+            QCOMPARE(seen, QStringLiteral("Type a word to search. | on the editor"));
+        }
+        kestrin::ui::SetDialogs(&FDialogs);
     }
 
     // The real save dialog, driven as a user would: an existing file is not

@@ -311,6 +311,11 @@ std::vector<Row> Rows() {
          Action::Save, Is(permissionDenied), kAsNobody},
         {"a content file without any permission (000), save", "contend.dat",
          Protected(Content("old text\r\n"), 0, true), Action::Save, Is(permissionDenied), kAsNobody},
+        {"a write-only content file (0200), save", "contend.dat", Protected(Content("old text\r\n"), 0200, true),
+         Action::Save, Is(permissionDenied), kAsNobody},
+        // Root may write any file, but one made read-only is not replaced.
+        {"a read-only content file (0400), saved by root", "contend.dat",
+         Protected(Content("old text\r\n"), 0400, false), Action::Save, Is(permissionDenied)},
         {"another user's content file (0644), save", "contend.dat", Protected(Content("old text\r\n"), 0644, false),
          Action::Save, Is(permissionDenied), kAsNobody | kNeedsRoot},
         {"a read-only backup target (0400)", "backup.dat", Protected(Content("old backup\r\n"), 0400, true),

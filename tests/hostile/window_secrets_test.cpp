@@ -13,14 +13,21 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 
+#include <unistd.h>
+#include <deque>
+
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string_view>
 
 #include "crypto/secure_memory.h"
 #include "editor/memo_adapter.h"
+#include "editor/text_search.h"
 #include "editor/unit2.h"
 #include "kestrin_config.h"
 #include "login/unit1.h"
@@ -40,14 +47,42 @@ namespace {
 // Fresh letters for each child, on the stack.
 struct Marker {
     std::array<char, 24> Letters{};
-    Marker() {
+    std::size_t Length;
+    explicit Marker(std::size_t length = 24) : Length(length) {
         std::random_device device;
-        for (char& c : Letters) c = static_cast<char>('a' + device() % 26);
+        for (std::size_t i = 0; i < Length; ++i) Letters[i] = static_cast<char>('a' + device() % 26);
     }
-    // The run that betrays it: its tail (a freed block's first bytes are the
-    // allocator's).
-    const uint8_t* Tail() const { return reinterpret_cast<const uint8_t*>(Letters.data() + 8); }
-    QString Text() const { return QString::fromLatin1(Letters.data(), static_cast<qsizetype>(Letters.size())); }
+    // The run that betrays a copy: its tail. A long text lives on the heap,
+    // where a freed block's first bytes are the allocator's. A short one (15
+    // bytes at most) lives inside its string object, often on the stack; a
+    // move copies it and zeroes only the first byte of the source.
+    const uint8_t* Needle() const { return reinterpret_cast<const uint8_t*>(Letters.data() + (Length > 15 ? 8 : 1)); }
+    std::size_t NeedleSize() const { return Length > 15 ? Length - 8 : Length - 1; }
+    std::string_view View() const { return {Letters.data(), Length}; }
+    QString Text() const { return QString::fromLatin1(Letters.data(), static_cast<qsizetype>(Length)); }
+    // Copies left in writable memory and in the frames of functions that
+    // have returned (run the code under test through RunDeepInStack).
+    std::size_t Left() const {
+        return OccurrencesInMemory(Needle(), NeedleSize()) + OccurrencesInDeadStack(Needle(), NeedleSize());
+    }
+};
+
+// A long password and a short one (moved, a short string is copied).
+void PasswordLengths() {
+    QTest::addColumn<int>("length");
+    QTest::newRow("24 letters") << 24;
+    QTest::newRow("10 letters") << 10;
+}
+
+// The editor's dialogs with a prompt answered as the Qt one answers: a
+// string made for the caller.
+struct PromptAnswers : ScriptedDialogs {
+    std::deque<const Marker*> Typed;
+    std::string PasswordBox(const std::string&, const std::string&) override {
+        const Marker* typed = Typed.front();
+        Typed.pop_front();
+        return std::string(typed->View());
+    }
 };
 
 }  // namespace
@@ -56,14 +91,16 @@ class TestWindowSecrets : public QObject {
     Q_OBJECT
 
 private slots:
+    void aRefusedLoginLeavesNoPasswordAsUtf8_data() { PasswordLengths(); }
     void aRefusedLoginLeavesNoPasswordAsUtf8() {
+        QFETCH(int, length);
         ScratchDir dir;
         const std::string result = RunInChild({}, [&] {
-            const Marker stored;
-            const Marker typed;
+            const Marker stored(length);
+            const Marker typed(length);
             ScopedEnv local("LOCALAPPDATA", dir.Path());
             {
-                std::string password(stored.Letters.data(), stored.Letters.size());
+                std::string password(stored.View());
                 kestrin::WritePasswordFile(dir.File("lumetrica/kestrin/senha_app.dat"), password,
                                            std::string(KESTRIN_CHAVE_MESTRA, sizeof(KESTRIN_CHAVE_MESTRA) - 1));
                 kestrin::SecureClear(password);
@@ -74,19 +111,20 @@ private slots:
                 TForm1 form;
                 form.show();
                 form.Edit1->setText(typed.Text());
-                form.BitBtn1->click();  // refused: the stored password is another
+                RunDeepInStack([&] { form.BitBtn1->click(); });  // refused: the stored password is another
             }
             kestrin::ui::SetDialogs(nullptr);
-            return std::to_string(dialogs.Calls.size()) + " message, typed " +
-                   std::to_string(OccurrencesInMemory(typed.Tail(), 16)) + ", stored " +
-                   std::to_string(OccurrencesInMemory(stored.Tail(), 16));
+            return std::to_string(dialogs.Calls.size()) + " message, typed " + std::to_string(typed.Left()) +
+                   ", stored " + std::to_string(stored.Left());
         });
         QCOMPARE(QString::fromStdString(result), QStringLiteral("1 message, typed 0, stored 0"));
     }
 
+    void thePasswordPromptLeavesNoPasswordAsUtf8_data() { PasswordLengths(); }
     void thePasswordPromptLeavesNoPasswordAsUtf8() {
+        QFETCH(int, length);
         const std::string result = RunInChild({}, [&] {
-            const Marker typed;
+            const Marker typed(length);
             QTimer::singleShot(0, [&] {
                 auto* prompt = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
                 if (prompt == nullptr) return;
@@ -94,13 +132,48 @@ private slots:
                 prompt->accept();
             });
             kestrin::ui::QtDialogs dialogs;
-            std::string answer = dialogs.PasswordBox("Atentication", "Type the password:");
-            const bool same = answer == std::string_view(typed.Letters.data(), typed.Letters.size());
+            std::string answer =
+                RunDeepInStack([&] { return dialogs.PasswordBox("Atentication", "Type the password:"); });
+            const bool same = answer == typed.View();
             kestrin::SecureClear(answer);
-            return std::string(same ? "typed" : "other") + ", left " +
-                   std::to_string(OccurrencesInMemory(typed.Tail(), 16));
+            return std::string(same ? "typed" : "other") + ", left " + std::to_string(typed.Left());
         });
         QCOMPARE(QString::fromStdString(result), QStringLiteral("typed, left 0"));
+    }
+
+    // The editor's three prompts: the backup's (a wrong password), the
+    // restore's (the right one) and the restored file's (its file dialog
+    // then cancelled).
+    void theEditorsPromptsLeaveNoPasswordAsUtf8_data() { PasswordLengths(); }
+    void theEditorsPromptsLeaveNoPasswordAsUtf8() {
+        QFETCH(int, length);
+        ScratchDir dir;
+        const std::string result = RunInChild({}, [&] {
+            const Marker current(length);
+            const Marker wrong(length);
+            const Marker restored(length);
+            ScopedEnv local("LOCALAPPDATA", dir.Path());
+            PromptAnswers dialogs;
+            dialogs.Typed = {&wrong, &current, &restored};
+            dialogs.Answers = {kestrin::mrOk, kestrin::mrYes};
+            kestrin::ui::SetDialogs(&dialogs);
+            {
+                TForm2 form;
+                form.SenhaAtual.assign(current.View());
+                form.show();
+                RunDeepInStack([&] {
+                    form.BitBtn6->click();
+                    form.BitBtn7->click();
+                });
+            }
+            kestrin::ui::SetDialogs(nullptr);
+            return dialogs.Transcript() + "wrong " + std::to_string(wrong.Left()) + ", current " +
+                   std::to_string(current.Left()) + ", restored " + std::to_string(restored.Left());
+        });
+        QCOMPARE(QString::fromStdString(result),
+                 QStringLiteral("MessageBox: Senha incorreta!\nMessageDlg: Once restored, the backup will REPLACE "
+                                "the current content. Do you want to continue?\nOpenFileDialog: \n"
+                                "wrong 0, current 0, restored 0"));
     }
 
     void savingTheEditorLeavesNoExtraCopyOfItsLines() {
@@ -108,7 +181,7 @@ private slots:
         const std::string result = RunInChild({}, [&] {
             const Marker line;
             std::array<uint8_t, 32> wide{};  // the line's tail as the editor holds it, UTF-16
-            for (std::size_t i = 0; i < 16; ++i) wide[2 * i] = line.Tail()[i];
+            for (std::size_t i = 0; i < 16; ++i) wide[2 * i] = line.Needle()[i];
             QPlainTextEdit editor;
             editor.setPlainText(line.Text());
             kestrin::ui::TMemoAdapter memo(editor, {});
@@ -123,9 +196,53 @@ private slots:
         });
         QCOMPARE(QString::fromStdString(result), QStringLiteral("1 message, copies as before"));
     }
+
+    // The search's folded copy of the document follows every edit; the
+    // buffer it outgrows is wiped before it is let go, as is the last one.
+    void theSearchMirrorLeavesNoCopyOfTheText() {
+        const std::string result = RunInChild({}, [&] {
+            const Marker line;
+            // Its tail folded and as UTF-16: only the mirror holds this form.
+            std::array<uint8_t, 32> folded{};
+            for (std::size_t i = 0; i < 16; ++i) folded[2 * i] = static_cast<uint8_t>(line.Needle()[i] - 'a' + 'A');
+            std::string counts;
+            {
+                QPlainTextEdit editor;  // its document reports each change
+                // Far into the buffer: the front of a freed block is soon reused.
+                editor.setPlainText(QStringLiteral("first ") + QString(2000, u'f') + line.Text());
+                kestrin::ui::TSearchMirror mirror(*editor.document());
+                QTextCursor cursor(editor.document());
+                cursor.movePosition(QTextCursor::End);
+                cursor.insertText(QString(20000, u'x'));  // a paste: the copy outgrows its buffer
+                counts = std::to_string(OccurrencesInMemory(folded.data(), folded.size()));
+                // Edits at the front too: "first" out, others in.
+                cursor.movePosition(QTextCursor::Start);
+                cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor, 5);
+                cursor.removeSelectedText();
+                for (int i = 0; i < 30; ++i) cursor.insertText(QStringLiteral("y"));
+                // (No folded text of the test's own to compare with.)
+                if (mirror.Text().size() != 22055 || !mirror.Text().startsWith(QString(30, u'Y') + u' '))
+                    counts += " (not followed)";
+            }
+            return counts + " while in use, " + std::to_string(OccurrencesInMemory(folded.data(), folded.size())) +
+                   " after";
+        });
+        QCOMPARE(QString::fromStdString(result), QStringLiteral("1 while in use, 0 after"));
+    }
 };
 
 }  // namespace kestrin::test
 
-QTEST_MAIN(kestrin::test::TestWindowSecrets)
+int main(int argc, char** argv) {
+    // Every library call bound at start: the dynamic linker's first call of a
+    // function saves the vector registers on the stack, with whatever bytes
+    // the code had in them, and the scan of dead frames would count those.
+    if (std::getenv("LD_BIND_NOW") == nullptr) {
+        ::setenv("LD_BIND_NOW", "1", 1);
+        ::execv("/proc/self/exe", argv);
+    }
+    QApplication app(argc, argv);
+    kestrin::test::TestWindowSecrets test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "window_secrets_test.moc"

@@ -651,7 +651,8 @@ private slots:
     }
 
     // One Kestrin per data folder: a second start while one holds the folder
-    // says so and touches no file; once the first has gone, a start goes on.
+    // says so and touches no file; once the first has gone, a start goes on
+    // and clears what killed saves left behind.
     void secondStartOnTheSameDataFolderSaysSoAndEnds() {
         UseLocalAppData(FScratch->File("first run"));  // no data folder yet
         const std::string folder = FScratch->File("first run/lumetrica/kestrin");
@@ -665,17 +666,34 @@ private slots:
             const std::unique_ptr<kestrin::TInstanceLock> first = kestrin::ui::ClaimDataFolder();
             QVERIFY(first != nullptr && first->Held());
             QVERIFY(FDialogs.Calls.empty());
-            QCOMPARE(files(), std::vector<std::string>{"kestrin.lock"});
+            QCOMPARE(files(), std::vector<std::string>{});  // the folder itself is locked
 
+            const std::string leftover = folder + "/.contend.dat.kestrin-save-Ab12Cd";
+            WriteFileBytes(leftover, "left by a killed save");
             QVERIFY(kestrin::ui::ClaimDataFolder() == nullptr);
             QCOMPARE(FDialogs.Kinds(), std::vector<std::string>{"ShowMessage"});
             QCOMPARE(FDialogs.Messages(), std::vector<std::string>{"Kestrin is already open."});
-            QCOMPARE(files(), std::vector<std::string>{"kestrin.lock"});
+            QCOMPARE(files(), std::vector<std::string>{".contend.dat.kestrin-save-Ab12Cd"});
         }
         FDialogs.Clear();
         const std::unique_ptr<kestrin::TInstanceLock> next = kestrin::ui::ClaimDataFolder();
         QVERIFY(next != nullptr && next->Held());
         QVERIFY(FDialogs.Calls.empty());
+        QCOMPARE(files(), std::vector<std::string>{});
+    }
+
+    // Where no lock can be had (here a file stands where the data folder's
+    // parent belongs; or a file system without locks), a start says so once
+    // and goes on.
+    void startWithoutALockSaysSoOnceAndGoesOn() {
+        const std::string notAFolder = FScratch->File("plain-file");
+        WriteFileBytes(notAFolder, "x");
+        UseLocalAppData(notAFolder);
+        const std::unique_ptr<kestrin::TInstanceLock> lock = kestrin::ui::ClaimDataFolder();
+        QVERIFY(lock != nullptr && lock->Unavailable());
+        QCOMPARE(FDialogs.Kinds(), std::vector<std::string>{"ShowMessage"});
+        QCOMPARE(FDialogs.Messages(),
+                 std::vector<std::string>{"Kestrin could not make sure it is the only one open on its data folder."});
     }
 
     void closingTheLoginWindowEndsTheMainLoop_data() {

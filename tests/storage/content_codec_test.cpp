@@ -405,6 +405,7 @@ TEST(ContentFileSaving, AFailureAtAnyPointLeavesThePreviousFile) {
         bool NamedFile;  // the temporary file has its name from the start
         int SyncError;
         TDisk Disk;
+        bool Empty = false;  // an empty text is saved (a file of 0 bytes)
     };
     const Fault faults[] = {
         {"fsync fails", false, EIO, TDisk::AsWritten},
@@ -412,6 +413,7 @@ TEST(ContentFileSaving, AFailureAtAnyPointLeavesThePreviousFile) {
         {"the disk gives back one bit changed", false, 0, TDisk::OneBitFlipped},
         {"the disk lost the first 4 KiB", true, 0, TDisk::PageZeroed},
         {"the disk cannot be read", false, 0, TDisk::ReadFails},
+        {"the disk cannot be read, 0 bytes saved", false, 0, TDisk::ReadFails, true},
     };
     for (const Fault& fault : faults) {
         const std::string outcome = test::RunInChild({}, [&] {
@@ -419,7 +421,7 @@ TEST(ContentFileSaving, AFailureAtAnyPointLeavesThePreviousFile) {
             fileSystem.NoUnnamedFiles = fault.NamedFile;
             fileSystem.SyncError = fault.SyncError;
             fileSystem.Disk = fault.Disk;
-            FakeMemo memo(text);
+            FakeMemo memo(fault.Empty ? std::u16string() : text);
             ScriptedDialogs dialogs;
             EncriptarParaArquivo(memo, path, kPassword, dialogs);
             return "saved, messages: " + std::to_string(dialogs.Calls.size());

@@ -33,11 +33,11 @@ TEST(InstanceLock, OneHolderAtATimeInAFolderMadeOnTheFirstRun) {
         TInstanceLock first(folder);
         EXPECT_TRUE(first.Held());
         EXPECT_FALSE(first.HeldByAnother());
-        // The folders are made owner-only; the lock file is the only file.
+        // The folders are made owner-only; the folder itself is locked, so
+        // no file is made in it.
         for (const char* made : {"a", "a/lumetrica", "a/lumetrica/kestrin"})
             EXPECT_EQ(Mode(dir.File(made)), 0700) << made;
-        EXPECT_EQ(Names(folder), std::set<std::string>{LOCK_FILE_NAME});
-        EXPECT_EQ(Mode(folder + LOCK_FILE_NAME), 0600);
+        EXPECT_EQ(Names(folder), std::set<std::string>{});
 
         // A second open of the same folder, even in this process, is refused.
         TInstanceLock second(dir.File("a/lumetrica/kestrin"));
@@ -45,10 +45,22 @@ TEST(InstanceLock, OneHolderAtATimeInAFolderMadeOnTheFirstRun) {
         EXPECT_TRUE(second.HeldByAnother());
         EXPECT_FALSE(second.Unavailable());
     }
-    // Released with its holder; the file stays for the next run.
+    // Released with its holder.
     TInstanceLock again(folder);
     EXPECT_TRUE(again.Held());
-    EXPECT_EQ(Names(folder), std::set<std::string>{LOCK_FILE_NAME});
+}
+
+// A cleaning tool (or a user) that empties the data folder while Kestrin runs
+// takes nothing from the holder: a second one is still refused.
+TEST(InstanceLock, EmptyingTheFolderLetsNoSecondOneIn) {
+    ScratchDir dir;
+    TInstanceLock first(dir.Path());
+    ASSERT_TRUE(first.Held());
+    test::WriteFileBytes(dir.File(LOCK_FILE_NAME), "");  // as an earlier Kestrin left it
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) std::filesystem::remove(entry.path());
+    TInstanceLock second(dir.Path());
+    EXPECT_TRUE(second.HeldByAnother());
+    EXPECT_EQ(Names(dir.Path()), std::set<std::string>{});
 }
 
 TEST(InstanceLock, AKilledHolderLocksNobodyOut) {
@@ -85,9 +97,9 @@ TEST(InstanceLock, UnavailableWhereNoFileCanBeMade) {
     EXPECT_FALSE(underAFile.HeldByAnother());
 }
 
-// A lock file that the user made read-only still serves. Runs as nobody,
-// since root may write any file.
-TEST(InstanceLock, AReadOnlyLockFileStillLocks) {
+// A data folder that the user made read-only still serves. Runs as nobody,
+// since root may write any folder.
+TEST(InstanceLock, AReadOnlyFolderStillLocks) {
     ScratchDir dir;
     if (test::RunningAsRoot()) {
         ASSERT_EQ(::chown(dir.Path().c_str(), 65534, 65534), 0);
@@ -95,8 +107,7 @@ TEST(InstanceLock, AReadOnlyLockFileStillLocks) {
     test::ChildOptions asNobody;
     asNobody.DropPrivileges = true;
     const std::string result = test::RunInChild(asNobody, [&] {
-        { TInstanceLock make(dir.Path()); }
-        if (::chmod(dir.File(LOCK_FILE_NAME).c_str(), 0400) != 0) return std::string("chmod failed");
+        if (::chmod(dir.Path().c_str(), 0500) != 0) return std::string("chmod failed");
         TInstanceLock first(dir.Path());
         TInstanceLock second(dir.Path());
         return std::string(first.Held() ? "held" : "not held") + ", " +

@@ -223,6 +223,8 @@ TEST_P(TextLoading, AnUnchangedEditorIsLeftAlone) {
          "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk\xC3\xA9mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmn",
          true},
         {"line breaks at other places", u"ab\ncd", "abc\r\nd", true},
+        // The file's break reads as CR LF: its LF is left over after the CR.
+        {"a CR ending the editor's line", u"a\r", "a\r\n", true},
         // A lone surrogate has no UTF-8 form: never taken as equal.
         {"lone surrogate", Units({u'a', 0xD800}), "a?", true},
     };

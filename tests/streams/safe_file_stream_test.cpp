@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "storage/content_codec.h"
 #include "storage/master_password_file.h"
@@ -46,6 +48,7 @@ TEST(SafeFileStream, CommitReplacesTheTargetAtOnce) {
     // way, and a completed save clears it away.
     WriteFileBytes(dir.File(".t.dat.kestrin-save-AAAAAA"), "leftover");
 
+    FaultyFileSystem fileSystem;  // no faults: it records the folders flushed
     const mode_t oldMask = ::umask(0);
     {
         TSafeFileStream stream(target);
@@ -68,6 +71,43 @@ TEST(SafeFileStream, CommitReplacesTheTargetAtOnce) {
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "owner-only whatever the umask";
     EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"t.dat"}));
+    // The rename is made durable in the folder that holds the target.
+    EXPECT_EQ(fileSystem.SyncedFolders, std::vector<std::string>{std::filesystem::canonical(dir.Path()).string()});
+}
+
+// Writes out of order (a seek back, a cut) are read back from the file as it
+// ends up, not as the bytes were written.
+TEST(SafeFileStream, WritesOutOfOrderAreCheckedAsTheFileEndsUp) {
+    struct Case {
+        const char* What;
+        std::function<void(TSafeFileStream&)> Write;
+        std::string Expected;
+    };
+    const Case cases[] = {
+        {"a seek back over written bytes",
+         [](TSafeFileStream& stream) {
+             Put(stream, "0123456789abcdef");
+             stream.Seek(0, TSeekOrigin::soBeginning);
+             Put(stream, "NEWBYTES");
+         },
+         "NEWBYTES89abcdef"},
+        {"a cut below what was written",
+         [](TSafeFileStream& stream) {
+             Put(stream, "0123456789abcdef");
+             stream.SetSize(4);
+         },
+         "0123"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        ScratchDir dir;
+        const std::string target = dir.File("t.dat");
+        WriteFileBytes(target, "old content");
+        TSafeFileStream stream(target);
+        c.Write(stream);
+        stream.Commit();
+        EXPECT_EQ(ReadFileBytes(target), c.Expected);
+    }
 }
 
 TEST(SafeFileStream, WithoutCommitNothingChanges) {
@@ -199,9 +239,13 @@ TEST(SafeSaves, UnrelatedDotFilesSurviveEveryKindOfSave) {
                                                   "." + name + ".Ab12Cd",
                                                   "." + name + ".kestrin-save-",
                                                   "." + name + ".kestrin-save-Ab12Cd7",
+                                                  "." + name + ".kestrin-save-ab-cde",
                                                   "." + name};
             for (const std::string& file : theirs) WriteFileBytes(folder + "/" + file, "the user's " + file);
             WriteFileBytes(folder + "/." + name + ".kestrin-save-Ab12Cd", "left by a killed save");
+            // Only regular files are taken for leftovers.
+            const std::string fifo = "." + name + ".kestrin-save-Fifo01";
+            ASSERT_EQ(::mkfifo((folder + "/" + fifo).c_str(), 0600), 0);
 
             Save(target, path, u"first");   // creates the file
             Save(target, path, u"second");  // replaces it
@@ -209,6 +253,7 @@ TEST(SafeSaves, UnrelatedDotFilesSurviveEveryKindOfSave) {
             EXPECT_EQ(Saved(target, path), target.Is == Kind::PasswordFile ? "second" : "second\r\n");
             std::set<std::string> expected = theirs;
             expected.insert(name);
+            expected.insert(fifo);
             EXPECT_EQ(Names(folder), expected);
             for (const std::string& file : theirs) EXPECT_EQ(ReadFileBytes(folder + "/" + file), "the user's " + file);
         }
@@ -245,22 +290,70 @@ TEST(SafeSaves, ASaveThatCompletesLeavesARunningSaveAlone) {
     }
 }
 
-// Without /proc (a chroot, a small container) an unnamed temporary file
-// cannot be given its name: the save goes through a named one instead.
-TEST(SafeSaves, WithoutProcTheNamedTemporaryFileIsUsed) {
-    for (const Target& target : kTargets) {
-        SCOPED_TRACE(target.What);
-        FaultyFileSystem fileSystem;
-        fileSystem.NoProc = true;
-        ScratchDir dir;
-        const std::string path = dir.File(target.Path);
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        WriteFileBytes(path, "old content");
-        Save(target, path, u"new text");
-        EXPECT_EQ(Saved(target, path), target.Is == Kind::PasswordFile ? "new text" : "new text\r\n");
-        EXPECT_EQ(Names(std::filesystem::path(path).parent_path()),
-                  std::set<std::string>{std::filesystem::path(path).filename()});
+// An unnamed temporary file gets its name once it is complete. Without /proc
+// (a chroot, a small container) it cannot be named: the save goes through a
+// named one instead. Any other failure to name it fails the save with the
+// system's text and keeps the old file.
+TEST(SafeSaves, AnUnnamedFileThatCannotBeNamed) {
+    struct Case {
+        int Error;
+        const char* Outcome;  // the error's text, or "saved"
+    };
+    const Case cases[] = {
+        {ENOENT, "saved"},
+        {EIO, "Input/output error"},
+        {EACCES, "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        for (const Target& target : kTargets) {
+            SCOPED_TRACE(std::string(target.What) + ", " + c.Outcome);
+            FaultyFileSystem fileSystem;
+            fileSystem.NameError = c.Error;
+            ScratchDir dir;
+            const std::string path = dir.File(target.Path);
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+            WriteFileBytes(path, "old content");
+            std::string outcome = "saved";
+            try {
+                Save(target, path, u"new text");
+            } catch (const EStreamError& error) {
+                outcome = error.what();
+            }
+            if (c.Error == ENOENT) {
+                EXPECT_EQ(outcome, "saved");
+                EXPECT_EQ(Saved(target, path), target.Is == Kind::PasswordFile ? "new text" : "new text\r\n");
+            } else {
+                EXPECT_EQ(outcome, "Unable to create file \"" + path + "\": " + c.Outcome);
+                EXPECT_EQ(ReadFileBytes(path), "old content");
+            }
+            EXPECT_EQ(Names(std::filesystem::path(path).parent_path()),
+                      std::set<std::string>{std::filesystem::path(path).filename()});
+        }
     }
+}
+
+// At start-up the data folder is cleared of what killed saves of any of its
+// files left behind, under the same rule as after a save.
+TEST(SafeSaves, StartUpClearsLeftoversOfEveryFileInTheFolder) {
+    FaultyFileSystem fileSystem;
+    fileSystem.NoUnnamedFiles = true;  // a running save's file has its name from the start
+    ScratchDir dir;
+    const std::set<std::string> leftovers = {".contend.dat.kestrin-save-Ab12Cd", ".senha_app.dat.kestrin-save-000000",
+                                             ".contend.dat.before-restore.kestrin-save-zzzzzz"};
+    const std::set<std::string> theirs = {".contend.dat.backup", ".kestrin-save-Ab12Cd",
+                                          "contend.dat.kestrin-save-Ab12Cd", ".contend.dat.kestrin-save-ab-cde",
+                                          ".contend.dat.kestrin-save-Ab12Cd7"};
+    for (const std::string& file : leftovers) WriteFileBytes(dir.File(file), "left by a killed save");
+    for (const std::string& file : theirs) WriteFileBytes(dir.File(file), "the user's " + file);
+    TSafeFileStream running(dir.File("contend.dat"));
+    Put(running, "a save still running");
+
+    RemoveSaveLeftovers(dir.Path() + "/");
+
+    std::set<std::string> expected = theirs;
+    expected.insert(std::filesystem::path(running.TempName()).filename());
+    EXPECT_EQ(Names(dir.Path()), expected);
+    for (const std::string& file : theirs) EXPECT_EQ(ReadFileBytes(dir.File(file)), "the user's " + file);
 }
 
 }  // namespace

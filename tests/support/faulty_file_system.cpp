@@ -5,6 +5,9 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/files.h"
+#include "platform/system_error.h"
+
 namespace kestrin::test {
 
 FaultyFileSystem::FaultyFileSystem() : FPrevious(TSaveFileSystem::Use(this)) {}
@@ -18,8 +21,8 @@ std::intptr_t FaultyFileSystem::CreateUnnamed(const std::string& Folder) {
 }
 
 int FaultyFileSystem::NameUnnamed(std::intptr_t Handle, const std::string& Path) {
-    if (!NoProc) return TSaveFileSystem::NameUnnamed(Handle, Path);
-    errno = ENOENT;
+    if (NameError == 0) return TSaveFileSystem::NameUnnamed(Handle, Path);
+    errno = NameError;
     return -1;
 }
 
@@ -32,6 +35,11 @@ int FaultyFileSystem::Sync(std::intptr_t Handle) {
 int FaultyFileSystem::Rename(const std::string& From, const std::string& To) {
     if (BeforeRename) std::exchange(BeforeRename, nullptr)();
     return TSaveFileSystem::Rename(From, To);
+}
+
+void FaultyFileSystem::SyncFolder(const std::string& Folder) {
+    SyncedFolders.push_back(Folder);
+    TSaveFileSystem::SyncFolder(Folder);
 }
 
 void FaultyFileSystem::ReadFromDisk(std::intptr_t Handle) {
@@ -52,6 +60,18 @@ int64_t FaultyFileSystem::ReadAt(std::intptr_t Handle, void* Buffer, std::size_t
         if (Disk == TDisk::PageZeroed) std::memset(bytes, 0, std::min<std::size_t>(static_cast<std::size_t>(n), 4096));
     }
     return n;
+}
+
+int64_t FaultyFileSystem::Read(std::intptr_t Handle, void* Buffer, std::size_t Count) {
+    if (ReadsFailFrom < 0) return TSaveFileSystem::Read(Handle, Buffer, Count);
+    const int64_t at = platform::SeekFile(Handle, 0, 1);
+    if (at >= ReadsFailFrom) {
+        if (ReadError == 0) return 0;
+        platform::RecordError(static_cast<platform::TErrorCode>(ReadError));
+        return -1;
+    }
+    return TSaveFileSystem::Read(Handle, Buffer,
+                                 std::min<std::size_t>(Count, static_cast<std::size_t>(ReadsFailFrom - at)));
 }
 
 }  // namespace kestrin::test

@@ -1,13 +1,16 @@
 // A save's file system with faults put in on purpose: a failing fsync, no
-// unnamed temporary files, no /proc to name them through, a disk that gives
-// back other bytes than were written; and a hook into the moment before the
-// rename. It stands in for the real one from its
-// creation to its end.
+// unnamed temporary files, no /proc to name them through (or another failure
+// to name them), a disk that gives back other bytes than were written, file
+// reads that fail; a hook into the moment before the rename, and a record of
+// the folders flushed. It stands in for the real one from its creation to its
+// end.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "streams/safe_file_stream.h"
 
@@ -21,22 +24,31 @@ public:
     FaultyFileSystem& operator=(const FaultyFileSystem&) = delete;
 
     bool NoUnnamedFiles = false;  // CreateUnnamed fails (EOPNOTSUPP): saves use named temporary files
-    bool NoProc = false;          // NameUnnamed fails with ENOENT, as without /proc
+    int NameError = 0;            // NameUnnamed fails with this errno (ENOENT: as without /proc)
     int SyncError = 0;            // Sync fails with this errno (0: it works)
     // Runs (once) just before a temporary file is renamed over its target.
     std::function<void()> BeforeRename;
+    // The folders given to SyncFolder, in order.
+    std::vector<std::string> SyncedFolders;
 
     // What reads give once they come from the disk:
     // one bit changed, the first 4 KiB lost (zeros), or nothing (EIO).
     enum class TDisk { AsWritten, OneBitFlipped, PageZeroed, ReadFails };
     TDisk Disk = TDisk::AsWritten;
+    // Reads of file streams (loads, copies) fail from this offset of the
+    // file on, as on a failing disk (-1: they do not): with ReadError, or,
+    // when it is 0, they end there as if the file ended.
+    int64_t ReadsFailFrom = -1;
+    int ReadError = EIO;
 
     std::intptr_t CreateUnnamed(const std::string& Folder) override;
     int NameUnnamed(std::intptr_t Handle, const std::string& Path) override;
     int Sync(std::intptr_t Handle) override;
     int Rename(const std::string& From, const std::string& To) override;
+    void SyncFolder(const std::string& Folder) override;
     void ReadFromDisk(std::intptr_t Handle) override;
     int64_t ReadAt(std::intptr_t Handle, void* Buffer, std::size_t Count, int64_t Offset) override;
+    int64_t Read(std::intptr_t Handle, void* Buffer, std::size_t Count) override;
 
 private:
     TSaveFileSystem* FPrevious;

@@ -38,7 +38,10 @@ void ScriptedDialogs::ShowMessage(const std::string& Text) { Record({"ShowMessag
 
 int ScriptedDialogs::MessageBox(const std::string& Text, const std::string& Caption, int Flags) {
     Record({"MessageBox", Caption, Text, Flags});
-    if (Answers.empty()) return (Flags & 0x0F) == MB_YESNOCANCEL ? mrCancel : mrOk;
+    if (Answers.empty()) {
+        const int buttons = Flags & 0x0F;
+        return buttons == MB_YESNOCANCEL ? mrCancel : buttons == MB_YESNO ? mrNo : mrOk;
+    }
     const int answer = Answers.front();
     Answers.pop_front();
     return answer;

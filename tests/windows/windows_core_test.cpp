@@ -499,6 +499,11 @@ TEST(WindowsInstanceLock, OneHolderPerDataFolder) {
         TInstanceLock second(folder);
         EXPECT_FALSE(second.Held());
         EXPECT_TRUE(second.HeldByAnother());
+        // The held lock file cannot be deleted or renamed away (by a cleaning
+        // tool, say), so a later start still meets the lock.
+        EXPECT_FALSE(::DeleteFileW(Wide(folder + LOCK_FILE_NAME).c_str()));
+        EXPECT_FALSE(::MoveFileW(Wide(folder + LOCK_FILE_NAME).c_str(), Wide(folder + "moved.lock").c_str()));
+        EXPECT_TRUE(TInstanceLock(folder).HeldByAnother());
     }
     TInstanceLock again(folder);
     EXPECT_TRUE(again.Held()) << "released with its holder";
@@ -508,14 +513,16 @@ TEST(WindowsInstanceLock, OneHolderPerDataFolder) {
     EXPECT_TRUE(nowhere.Unavailable());
 }
 
-TEST(WindowsBeforeRestore, TheCopyHasTheSameBytesAndReplacesAnOlderOne) {
+TEST(WindowsBeforeRestore, TheCopyHasTheSameBytesAndAnOlderOneMovesOn) {
     ScratchDir dir;
     const std::string content = dir.File("contend.dat");
     WriteFileBytes(content, std::string("\x01\x00\xFF cipher bytes", 17));
     WriteFileBytes(BeforeRestorePath(content), "an older copy");
     KeepBeforeRestore(content);
     EXPECT_EQ(ReadFileBytes(BeforeRestorePath(content)), std::string("\x01\x00\xFF cipher bytes", 17));
-    EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"contend.dat", "contend.dat.before-restore"}));
+    EXPECT_EQ(ReadFileBytes(BeforeRestorePath(content, 1)), "an older copy");
+    EXPECT_EQ(Names(dir.Path()),
+              (std::set<std::string>{"contend.dat", "contend.dat.before-restore", "contend.dat.before-restore.1"}));
 }
 
 TEST(WindowsSystemText, TheSystemsOwnWordsWithoutTheLineBreak) {
