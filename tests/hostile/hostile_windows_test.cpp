@@ -41,6 +41,10 @@ namespace {
 const std::string kKeyPhrase(KESTRIN_CHAVE_MESTRA, sizeof(KESTRIN_CHAVE_MESTRA) - 1);
 const std::string kBoxTail =
     ".\r\n\r\nPress OK to ignore and risk data corruption.\r\nPress Abort to kill the program.";
+// A document that did not load whole, or is not text: said in a box and the status bar.
+const std::string kNotRead =
+    "ShowMessage: The document could not be read as it is. The first save keeps a copy of the file as it was.\n"
+    "status The document could not be read as it is.";
 
 std::string Encrypted(const std::string& key, const std::string& plaintext) {
     kestrin::TMemoryStream file;
@@ -227,10 +231,10 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("typeAndSave");
         QTest::addColumn<QByteArray>("outcome");  // a trailing "*": the outcome starts so
-        QTest::newRow("no read permission: open error, still loading")
+        QTest::newRow("no read permission: open error, then said so")
             << int(kUnreadable) << QByteArray::fromStdString(Encrypted("pw", "secret\r\n")) << false
             << QByteArray::fromStdString("ErrorBox: Unable to open file \"{path}\": Permission denied" + kBoxTail +
-                                         "\nstatus Loading...\nsize \ntext \"\n\"\n");
+                                         "\n" + kNotRead + "\nsize \ntext \"\n\"\n");
         QTest::newRow("a folder at the path: a new file, and a save cannot create it")
             << int(kFolder) << QByteArray() << true
             << QByteArray::fromStdString("ErrorBox: Unable to create file \"{path}\": Is a directory" + kBoxTail +
@@ -241,10 +245,10 @@ private slots:
                                          "\nstatus Changed (waiting to save...)\nsize 10\ntext \"secret\nx\"\n");
         QTest::newRow("13 bytes: the first block, then unrelated text")
             << int(kBytes) << QByteArray::fromStdString(Encrypted("pw", "hello world!\r\n").substr(0, 13)) << false
-            << QByteArray("status Ready!\nsize 10\ntext \"hello wo*");
-        QTest::newRow("4095 bytes of garbage: unrelated text, no message")
+            << QByteArray::fromStdString(kNotRead + "\nsize 10\ntext \"hello wo*");
+        QTest::newRow("4095 bytes of garbage: unrelated text, said so")
             << int(kBytes) << QByteArray::fromStdString(Garbage(4095)) << false
-            << QByteArray("status Ready!\nsize 10\ntext \"*");
+            << QByteArray::fromStdString(kNotRead + "\nsize 10\ntext \"*");
         QTest::newRow("a link: followed for reading, its target replaced by a save")
             << int(kLink) << QByteArray::fromStdString(Encrypted("pw", "through the link\r\n")) << true
             << QByteArray("ShowMessage: Arquivo encriptado e salvo com sucesso!\nstatus Salvo automaticamente *");
