@@ -20,10 +20,13 @@ CACHE="${KESTRIN_QT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kestrin}"
 # Every feature Kestrin does not need is off: less to build, and the system
 # libraries of the host (not there for Windows) are replaced by Qt's bundled
 # copies. Tablet support needs wintab.h, which Debian's tarball leaves out;
-# with OpenGL off, the dynamic OpenGL loader must be off too.
+# with OpenGL off, the dynamic OpenGL loader must be off too. Qt 6.4 builds
+# its DirectWrite 3 font database only with Direct2D, yet the Windows platform
+# plugin links it whenever DirectWrite 3 is on: with Direct2D off it is off
+# too (the plugin then uses the system's font database, its default anyway).
 QT_FEATURES=(
     opengl dynamicgl tabletevent dbus sql network printsupport icu vulkan
-    xml concurrent direct2d direct2d1_1
+    xml concurrent direct2d direct2d1_1 directwrite3
     system_zlib system_pcre2 system_freetype system_harfbuzz system_libpng system_libjpeg
 )
 QT_OPTIONS=(
