@@ -13,7 +13,7 @@ PACKAGES=(
     clang-14 libclang-rt-14-dev
     xvfb xdotool x11-utils xauth
     librsvg2-bin imagemagick desktop-file-utils appstream dpkg-dev file
-    g++-mingw-w64-x86-64-posix wine64 googletest libgcrypt-mingw-w64-dev
+    g++-mingw-w64-x86-64-posix wine64 googletest libgcrypt-mingw-w64-dev nsis
 )
 
 install_missing_packages() {

@@ -6,6 +6,9 @@
 //                                              under PASSWORD (zero fill included)
 //   kestrin_e2e_helper decrypt-master FILE     the same under the program's
 //                                              built-in key phrase
+//   kestrin_e2e_helper encrypt HEX PASSWORD    what Kestrin's codec writes for
+//                                              the bytes HEX under PASSWORD
+//   kestrin_e2e_helper encrypt-master HEX      the same under the key phrase
 //   kestrin_e2e_helper clipboard               the X clipboard's text, UTF-8
 //   kestrin_e2e_helper keymap TEXT             binds every character of TEXT
 //                                              that the keyboard map lacks to a
@@ -20,6 +23,7 @@
 #include <cstdio>
 #include <exception>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -58,6 +62,24 @@ std::string DecryptFile(const std::string& Path, const std::string& KeyPhrase) {
         plain.append(buffer, static_cast<std::size_t>(got));
     }
     return plain;
+}
+
+std::string FromHex(const std::string& Hex) {
+    if (Hex.size() % 2 != 0) throw std::runtime_error("odd number of hex digits");
+    std::string bytes;
+    for (std::size_t i = 0; i < Hex.size(); i += 2) bytes += static_cast<char>(std::stoi(Hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+// What Kestrin's codec writes for these bytes: the blocks encrypted, the last
+// one completed with zero bytes.
+std::string EncryptBytes(const std::string& Plain, const std::string& KeyPhrase) {
+    kestrin::TMemoryStream memory;
+    {
+        kestrin::TBlowFishEncryptStream encryptor(KeyPhrase, memory);
+        encryptor.Write(Plain.data(), static_cast<int32_t>(Plain.size()));
+    }  // the last block is flushed when the stream goes
+    return std::string(reinterpret_cast<const char*>(memory.Memory()), memory.SizeBytes());
 }
 
 // xdotool types a character that the keyboard map lacks by binding it to a
@@ -118,7 +140,8 @@ int BindCharacters(const std::string& Text) {
 
 int Usage() {
     std::fputs(
-        "usage: kestrin_e2e_helper decrypt FILE PASSWORD | decrypt-master FILE | clipboard"
+        "usage: kestrin_e2e_helper decrypt FILE PASSWORD | decrypt-master FILE"
+        " | encrypt HEX PASSWORD | encrypt-master HEX | clipboard"
         " | keymap TEXT\n",
         stderr);
     return 2;
@@ -140,6 +163,15 @@ int main(int argc, char* argv[]) {
         if (command == "decrypt-master" && argc == 3) {
             const std::string keyPhrase(KESTRIN_CHAVE_MESTRA, sizeof(KESTRIN_CHAVE_MESTRA) - 1);
             PrintHex(DecryptFile(argv[2], keyPhrase));
+            return 0;
+        }
+        if (command == "encrypt" && argc == 4) {
+            PrintHex(EncryptBytes(FromHex(argv[2]), argv[3]));
+            return 0;
+        }
+        if (command == "encrypt-master" && argc == 3) {
+            const std::string keyPhrase(KESTRIN_CHAVE_MESTRA, sizeof(KESTRIN_CHAVE_MESTRA) - 1);
+            PrintHex(EncryptBytes(FromHex(argv[2]), keyPhrase));
             return 0;
         }
         if (command == "clipboard" && argc == 2) {
