@@ -578,15 +578,21 @@ void TForm2::BitBtn6Click() {
             Dialogs().ShowMessage("Save the file first!");
             return;
         }
-        TTypedPassword Senhadigitada;
-        Senhadigitada.Take(Dialogs().PasswordBox("Atentication", "Type the password:"));
-        if (Senhadigitada.Text != SenhaAtual) {
-            Dialogs().MessageBox("Senha incorreta!", "Acesso não permitido", kestrin::MB_ICONERROR);
-            return;
-        }
-        kestrin::SecureClear(Senhadigitada.Text);
+        if (!CurrentPasswordConfirmed()) return;
         FazerBackup();
     });
+}
+
+// The Backup command asks for the current password again, and the password
+// change asks the same way.
+bool TForm2::CurrentPasswordConfirmed() {
+    TTypedPassword Senhadigitada;
+    Senhadigitada.Take(Dialogs().PasswordBox("Atentication", "Type the password:"));
+    if (Senhadigitada.Text != SenhaAtual) {
+        Dialogs().MessageBox("Senha incorreta!", "Acesso não permitido", kestrin::MB_ICONERROR);
+        return false;
+    }
+    return true;
 }
 
 void TForm2::FazerBackup() {
@@ -649,13 +655,7 @@ void TForm2::BitBtn8Click() {
             Dialogs().ShowMessage("Save the file first!");
             return;
         }
-        TTypedPassword Senhadigitada;
-        Senhadigitada.Take(Dialogs().PasswordBox("Atentication", "Type the password:"));
-        if (Senhadigitada.Text != SenhaAtual) {
-            Dialogs().MessageBox("Senha incorreta!", "Acesso não permitido", kestrin::MB_ICONERROR);
-            return;
-        }
-        kestrin::SecureClear(Senhadigitada.Text);
+        if (!CurrentPasswordConfirmed()) return;
         ChangePassword();
     });
 }

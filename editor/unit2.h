@@ -109,6 +109,7 @@ private:
     // back to what it was.
     bool WriteContent();
     void LocalizarTextoNoMemo(QPlainTextEdit* Memo, const std::string& Termo, bool IgnorarMaiusculas);
+    bool CurrentPasswordConfirmed();
     void FazerBackup();
     void RestaurarBackup();
     // Asks the new password twice and changes the master password with it;
