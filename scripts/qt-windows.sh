@@ -30,7 +30,6 @@ QT_FEATURES=(
     system_zlib system_pcre2 system_freetype system_harfbuzz system_libpng system_libjpeg
 )
 QT_OPTIONS=(
-    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake"
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
     -DBUILD_SHARED_LIBS=OFF -DCMAKE_BUILD_TYPE=Release
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
@@ -41,8 +40,10 @@ for feature in "${QT_FEATURES[@]}"; do QT_OPTIONS+=("-DFEATURE_$feature=OFF"); d
 # the tool-chain file, so a change to either builds a new cache beside the old
 # one. RECIPE names any other change that must not reuse an older cache.
 RECIPE=1
+# (The tool-chain file's path is left out: the cache serves every clone.)
 DIGEST="$({ echo "$RECIPE"; printf '%s\n' "${QT_OPTIONS[@]}"; cat "$ROOT/cmake/mingw-w64.cmake"; } |
     sha256sum | cut -c1-10)"
+QT_OPTIONS+=(-DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake")
 PREFIX="$CACHE/qt-$QT_UPSTREAM-mingw-static-$DIGEST"
 
 if [ -f "$PREFIX/.complete" ]; then
@@ -58,41 +59,49 @@ fail() {
 
 started=$SECONDS
 WORK="$CACHE/work-$QT_UPSTREAM-$DIGEST"
-# A prefix without its mark is what a stopped build left: never used, made anew.
-rm -rf "$WORK" "$PREFIX"
-mkdir -p "$WORK/apt/sources.list.d" "$WORK/apt/lists/partial" "$WORK/src"
+# A prefix without its mark is what a stopped install left: never used. A
+# build folder whose configure finished is carried on from where it stopped
+# (a killed session, say): ninja redoes only what is missing.
+rm -rf "$PREFIX"
+if [ -f "$WORK/configured" ] && [ -f "$WORK/build/build.ninja" ]; then
+    echo "Qt for Windows: carrying on with the build in $WORK" >&2
+else
+    rm -rf "$WORK"
+    mkdir -p "$WORK/apt/sources.list.d" "$WORK/apt/lists/partial" "$WORK/src"
 
-# deb-src entries for the archives and suites the machine already uses.
-sources="$WORK/apt/sources.list.d/kestrin-src.list"
-: >"$sources"
-for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -f "$file" ] || continue
-    sed -n 's/^[[:space:]]*deb[[:space:]]\+\(\(\[[^]]*\]\)[[:space:]]\+\)\?\(.*debian.*\)$/deb-src \2 \3/p' "$file" >>"$sources"
-done
-for file in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$file" ] || continue
-    # deb822 stanzas: keep those that offer binary packages, as source ones.
-    awk -v RS= -v ORS='\n\n' '/(^|\n)Types:[^\n]*deb([ \n]|$)/ && /debian/ {
-        gsub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print }' "$file" \
-        >>"$WORK/apt/sources.list.d/kestrin-src.sources"
-done
-[ -s "$sources" ] || rm -f "$sources"
-[ -n "$(ls "$WORK/apt/sources.list.d")" ] || fail "no Debian archive in the machine's apt sources"
+    # deb-src entries for the archives and suites the machine already uses.
+    sources="$WORK/apt/sources.list.d/kestrin-src.list"
+    : >"$sources"
+    for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+        [ -f "$file" ] || continue
+        sed -n 's/^[[:space:]]*deb[[:space:]]\+\(\(\[[^]]*\]\)[[:space:]]\+\)\?\(.*debian.*\)$/deb-src \2 \3/p' "$file" >>"$sources"
+    done
+    for file in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$file" ] || continue
+        # deb822 stanzas: keep those that offer binary packages, as source ones.
+        awk -v RS= -v ORS='\n\n' '/(^|\n)Types:[^\n]*deb([ \n]|$)/ && /debian/ {
+            gsub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print }' "$file" \
+            >>"$WORK/apt/sources.list.d/kestrin-src.sources"
+    done
+    [ -s "$sources" ] || rm -f "$sources"
+    [ -n "$(ls "$WORK/apt/sources.list.d")" ] || fail "no Debian archive in the machine's apt sources"
 
-APT_OPTIONS=(-o Dir::Etc::sourcelist=/dev/null -o Dir::Etc::sourceparts="$WORK/apt/sources.list.d"
-    -o Dir::State::Lists="$WORK/apt/lists" -o APT::Get::Only-Source=true)
-echo "Qt for Windows: fetching the source of qt6-base $QT_VERSION" >&2
-apt-get "${APT_OPTIONS[@]}" update -qq || fail "apt could not read the source lists"
-(cd "$WORK/src" && apt-get "${APT_OPTIONS[@]}" source -qq "qt6-base=$QT_VERSION") ||
-    fail "the source of qt6-base $QT_VERSION could not be fetched, checked and unpacked"
-SRC="$(find "$WORK/src" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' | head -n 1)"
-[ -n "$SRC" ] && [ -f "$SRC/CMakeLists.txt" ] || fail "the unpacked source is not where it should be"
+    APT_OPTIONS=(-o Dir::Etc::sourcelist=/dev/null -o Dir::Etc::sourceparts="$WORK/apt/sources.list.d"
+        -o Dir::State::Lists="$WORK/apt/lists" -o APT::Get::Only-Source=true)
+    echo "Qt for Windows: fetching the source of qt6-base $QT_VERSION" >&2
+    apt-get "${APT_OPTIONS[@]}" update -qq || fail "apt could not read the source lists"
+    (cd "$WORK/src" && apt-get "${APT_OPTIONS[@]}" source -qq "qt6-base=$QT_VERSION") ||
+        fail "the source of qt6-base $QT_VERSION could not be fetched, checked and unpacked"
+    SRC="$(find "$WORK/src" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' | head -n 1)"
+    [ -n "$SRC" ] && [ -f "$SRC/CMakeLists.txt" ] || fail "the unpacked source is not where it should be"
 
-echo "Qt for Windows: configuring" >&2
-cmake -S "$SRC" -B "$WORK/build" -G Ninja -DCMAKE_INSTALL_PREFIX="$PREFIX" "${QT_OPTIONS[@]}" \
-    >"$WORK/configure.log" 2>&1 || { tail -n 40 "$WORK/configure.log" >&2; fail "configure failed (log: $WORK/configure.log)"; }
+    echo "Qt for Windows: configuring" >&2
+    cmake -S "$SRC" -B "$WORK/build" -G Ninja -DCMAKE_INSTALL_PREFIX="$PREFIX" "${QT_OPTIONS[@]}" \
+        >"$WORK/configure.log" 2>&1 || { tail -n 40 "$WORK/configure.log" >&2; fail "configure failed (log: $WORK/configure.log)"; }
+    touch "$WORK/configured"
+fi
 echo "Qt for Windows: building (about 40 minutes on two idle cores)" >&2
-cmake --build "$WORK/build" --parallel "$(nproc)" >"$WORK/build.log" 2>&1 ||
+cmake --build "$WORK/build" --parallel "$(nproc)" >>"$WORK/build.log" 2>&1 ||
     { tail -n 40 "$WORK/build.log" >&2; fail "build failed (log: $WORK/build.log)"; }
 cmake --install "$WORK/build" >"$WORK/install.log" 2>&1 || fail "install failed (log: $WORK/install.log)"
 
