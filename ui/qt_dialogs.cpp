@@ -88,13 +88,18 @@ std::string QtDialogs::PasswordBox(const std::string& Caption, const std::string
     dialog.setLabelText(ForDisplay(Prompt));
     dialog.setTextEchoMode(QLineEdit::Password);
     if (auto* label = dialog.findChild<QLabel*>()) label->setTextFormat(Qt::PlainText);
-    if (dialog.exec() != QDialog::Accepted) return {};
-    // The conversion's own buffer is wiped before it is given back.
-    QByteArray utf8 = dialog.textValue().toUtf8();
-    std::string typed(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-    SecureZero(utf8.data(), static_cast<std::size_t>(utf8.size()));
-    // Do not leave the typed password in the dialog's line edit.
-    if (auto* edit = dialog.findChild<QLineEdit*>()) edit->clear();
+    // One object, returned from one place, is built in the caller's own:
+    // a move out of a local would copy a short password's bytes and leave
+    // them behind in this frame.
+    std::string typed;
+    if (dialog.exec() == QDialog::Accepted) {
+        // The conversion's own buffer is wiped before it is given back.
+        QByteArray utf8 = dialog.textValue().toUtf8();
+        typed.assign(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+        SecureZero(utf8.data(), static_cast<std::size_t>(utf8.size()));
+        // Do not leave the typed password in the dialog's line edit.
+        if (auto* edit = dialog.findChild<QLineEdit*>()) edit->clear();
+    }
     return typed;
 }
 
