@@ -28,6 +28,7 @@ Linux build with the helper).
 
 import argparse
 import os
+import pwd
 import shutil
 import signal
 import subprocess
@@ -83,7 +84,7 @@ class WineSession(base.Session):
         self.install_fonts(prefix)
         self.bind_characters()
         drive_c = os.path.join(prefix, "drive_c")
-        user = os.environ.get("USER") or os.getlogin()
+        user = pwd.getpwuid(os.getuid()).pw_name  # Wine names the profile after the Unix user
         self.data_folder = os.path.join(drive_c, "users", user, "AppData", "Local", "lumetrica", "kestrin")
         self.password_file = os.path.join(self.data_folder, "senha_app.dat")
         self.content_file = os.path.join(self.data_folder, "contend.dat")
@@ -142,6 +143,9 @@ def same_as_linux(s, path, plaintext, password, what):
 
 
 def first_access(s):
+    # Windows files have no POSIX mode: Wine gives them its own, whatever
+    # kestrin.exe asks, so the Linux session's mode checks do not apply.
+    base.expect_private = lambda path, mode: None
     base.first_access(s)
     secret = PASSWORD.encode("utf-8")
     same_as_linux(s, s.password_file, len(secret).to_bytes(4, "little") + secret, None,
@@ -158,14 +162,19 @@ def prompt_password(s, program, password, label):
         raise Failure(f"[{label}] the password prompt did not close")
 
 
+def program_windows(s, program):
+    result = s.xdo("search", "--onlyvisible", "--pid", str(program.pid), "--name", "", check=False)
+    return set() if result is None else set(result.stdout.decode().split())
+
+
 def file_dialog(s, program, path, label, exclude):
     """Types PATH into the file dialog that opens next (Wine's own, as
-    Windows' native one) and confirms it."""
+    Windows' native one) and confirms it. EXCLUDE: the program's windows
+    before the command (Wine keeps the hidden login window mapped, and the
+    dialog may have no title)."""
     deadline = time.monotonic() + base.STEP_TIMEOUT
     while time.monotonic() < deadline:
-        result = s.xdo("search", "--onlyvisible", "--pid", str(program.pid), "--name", ".", check=False)
-        ids = [] if result is None else result.stdout.decode().split()
-        dialogs = [w for w in ids if w not in exclude and s.window_name(w) not in (None, "", base.TITLE_EDITOR)]
+        dialogs = sorted(program_windows(s, program) - set(exclude))
         if dialogs:
             dialog = dialogs[-1]
             break
@@ -186,9 +195,10 @@ def file_dialog(s, program, path, label, exclude):
 
 def backup(s, program, editor, plaintext):
     label = "backup"
+    before = program_windows(s, program)
     s.click(editor, EDITOR_BACKUP)
     prompt_password(s, program, PASSWORD, label)
-    file_dialog(s, program, s.backup_file, label, exclude=(editor,))
+    file_dialog(s, program, s.backup_file, label, exclude=before)
     box = s.wait_window(base.TITLE_MESSAGE, program)
     s.dismiss_message(box, label)
     same_as_linux(s, s.backup_file, plaintext, PASSWORD, "the backup")
@@ -197,6 +207,7 @@ def backup(s, program, editor, plaintext):
 
 def restore(s, program, editor):
     label = "restore"
+    before = program_windows(s, program)
     s.click(editor, EDITOR_RESTORE)
     confirmation = s.wait_window(TITLE_CONFIRMATION, program)
     s.screenshot("restore-confirmation", confirmation)
@@ -204,7 +215,7 @@ def restore(s, program, editor):
     s.key("Return")  # Yes is the default button
     prompt_password(s, program, PASSWORD, label)  # the current password
     prompt_password(s, program, PASSWORD, label)  # the backup's password
-    file_dialog(s, program, s.backup_file, label, exclude=(editor,))
+    file_dialog(s, program, s.backup_file, label, exclude=before)
     box = s.wait_window(base.TITLE_MESSAGE, program)  # "If your file did not open correctly, ..."
     s.dismiss_message(box, label)
 
