@@ -34,7 +34,9 @@
 #include "storage/password_change.h"
 #include "streams/blowfish_stream.h"
 #include "streams/stream.h"
+#ifndef _WIN32
 #include "tests/support/child_process.h"
+#endif
 #include "tests/support/fake_memo.h"
 #include "tests/support/faulty_file_system.h"
 #include "tests/support/scratch_dir.h"
@@ -405,6 +407,9 @@ private slots:
         QFETCH(bool, readable);
         QFETCH(QByteArray, password);
         QFETCH(QByteArray, expected);
+#ifdef _WIN32
+        if (!readable) QSKIP("a file that its owner cannot read needs POSIX modes and the user nobody");
+#endif
         if (content != "-") {
             WriteContentFile(ContentFile(), content.toStdString(), "pw");
             ::chmod(ContentFile().c_str(), readable ? 0644 : 0);
@@ -413,9 +418,7 @@ private slots:
         for (const std::string& folder : {FScratch->Path(), FScratch->File("lumetrica"), DataFolder()})
             ::chmod(folder.c_str(), 0711);
 
-        ChildOptions options;
-        options.DropPrivileges = true;
-        const std::string result = RunInChild(options, [&] {
+        const auto open = [&] {
             TForm2& f = Show(password.toStdString());
             // Nothing is painted: the painter's worker threads did not come
             // along into the child. The handler of the first paint queues the
@@ -434,7 +437,15 @@ private slots:
                    std::to_string(f.Memo1->horizontalScrollBar()->isVisible()) + ", wrap " +
                    std::to_string(f.Memo1->lineWrapMode() == QPlainTextEdit::WidgetWidth) + ", size \"" +
                    f.Fonteatual->text().toStdString() + "\", points " + std::to_string(TamanhoFonte(f)) + "\n";
-        });
+        };
+#ifdef _WIN32
+        // No fork and no user nobody here: the window opens in this process.
+        const std::string result = open();
+#else
+        ChildOptions options;
+        options.DropPrivileges = true;
+        const std::string result = RunInChild(options, open);
+#endif
 
         std::string wanted = expected.toStdString();
         if (const auto at = wanted.find("{path}"); at != std::string::npos) wanted.replace(at, 6, ContentFile());
