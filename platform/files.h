@@ -49,7 +49,16 @@ bool IsFile(const std::string& Path);
 // Removes the file at Path; false when it could not.
 bool RemoveFile(const std::string& Path) noexcept;
 // Puts the complete file From in the place of To in one step, so that To is
-// always either whole old or whole new; the change is made durable.
+// always either whole old or whole new. On POSIX systems the rename is
+// durable once its folder is synced (SyncFolder); Windows writes it through
+// to the disk before it returns.
+bool RenameFile(const std::string& From, const std::string& To);
+// Makes the renames in Folder durable (fsync of the folder), where the file
+// system allows: some refuse. Nothing to do on Windows.
+bool SyncFolder(const std::string& Folder) noexcept;
+// RenameFile, then SyncFolder of To's folder: the change is made durable. A
+// folder that cannot be synced does not count as a failure, since the new
+// content is in place already.
 bool ReplaceFile(const std::string& From, const std::string& To);
 
 // ---- one holder at a time --------------------------------------------------
@@ -72,6 +81,11 @@ bool CopyPermissions(TFileHandle From, TFileHandle To);
 bool IsPathSeparator(char c) noexcept;
 // The separator this system writes.
 char PathSeparator() noexcept;
+// The folder part of Path: "." when it has none, the root when the file is
+// in the root.
+std::string FolderOf(const std::string& Path);
+// The part of Path after its last separator (all of it when it has none).
+std::string NameOf(const std::string& Path);
 
 // Creates Folder with its missing parents. Folders created on POSIX systems
 // are the user's alone (0700); on Windows they get the profile's defaults.

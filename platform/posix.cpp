@@ -143,20 +143,19 @@ bool IsFile(const std::string& Path) {
 
 bool RemoveFile(const std::string& Path) noexcept { return ::unlink(Path.c_str()) == 0; }
 
-bool ReplaceFile(const std::string& From, const std::string& To) {
-    if (::rename(From.c_str(), To.c_str()) != 0) return false;
-    // Make the rename itself durable. The new content is already in place,
-    // so a folder that cannot be synced (some file systems refuse) does not
-    // count as a failure.
-    const std::size_t cut = To.find_last_of('/');
-    const std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : To.substr(0, cut);
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        while (::fsync(fd) != 0 && errno == EINTR) {
-        }
-        ::close(fd);
-    }
-    return true;
+bool RenameFile(const std::string& From, const std::string& To) { return ::rename(From.c_str(), To.c_str()) == 0; }
+
+bool SyncFolder(const std::string& Folder) noexcept {
+    const int fd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int result;
+    do {
+        result = ::fsync(fd);
+    } while (result != 0 && errno == EINTR);
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return result == 0;
 }
 
 // ---- one holder at a time --------------------------------------------------

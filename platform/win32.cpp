@@ -223,7 +223,7 @@ bool RemoveFile(const std::string& Path) noexcept {
     return false;
 }
 
-bool ReplaceFile(const std::string& From, const std::string& To) {
+bool RenameFile(const std::string& From, const std::string& To) {
     // One rename that replaces the target, written through to the disk
     // before it returns.
     if (::MoveFileExW(SystemPath(From).c_str(), SystemPath(To).c_str(),
@@ -232,6 +232,9 @@ bool ReplaceFile(const std::string& From, const std::string& To) {
     Fail();
     return false;
 }
+
+// MOVEFILE_WRITE_THROUGH has made every rename durable already.
+bool SyncFolder(const std::string&) noexcept { return true; }
 
 // ---- one holder at a time --------------------------------------------------
 

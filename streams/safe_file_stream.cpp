@@ -17,25 +17,6 @@ namespace kestrin {
 
 namespace {
 
-// Where the last separator of path stands (npos when there is none).
-std::size_t LastSeparator(const std::string& path) {
-    for (std::size_t i = path.size(); i > 0; --i)
-        if (platform::IsPathSeparator(path[i - 1])) return i - 1;
-    return std::string::npos;
-}
-
-std::string FolderOf(const std::string& path) {
-    const std::size_t cut = LastSeparator(path);
-    if (cut == std::string::npos) return ".";
-    if (cut == 0) return std::string(1, path[0]);
-    return path.substr(0, cut);
-}
-
-std::string NameOf(const std::string& path) {
-    const std::size_t cut = LastSeparator(path);
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
 std::string LastErrorText() { return SystemErrorText(platform::LastError()); }
 
 // The read-back's buffer: whole pages of its own, so aligned for direct
@@ -77,9 +58,24 @@ TSaveFileSystem* TSaveFileSystem::Use(TSaveFileSystem* FileSystem) {
     return previous;
 }
 
+// The calls that are the platform's own, the same on every system; the rest
+// are in save_file_system_posix.cpp and save_file_system_win32.cpp.
+
 int64_t TSaveFileSystem::Read(std::intptr_t Handle, void* Buffer, std::size_t Count) {
     return platform::ReadFile(Handle, Buffer, Count);
 }
+
+int TSaveFileSystem::Sync(std::intptr_t Handle) { return platform::FlushFile(Handle) ? 0 : -1; }
+
+int TSaveFileSystem::Close(std::intptr_t Handle) { return platform::CloseFile(Handle) ? 0 : -1; }
+
+int TSaveFileSystem::Rename(const std::string& From, const std::string& To) {
+    return platform::RenameFile(From, To) ? 0 : -1;
+}
+
+int TSaveFileSystem::Remove(const std::string& Path) { return platform::RemoveFile(Path) ? 0 : -1; }
+
+void TSaveFileSystem::SyncFolder(const std::string& Folder) { platform::SyncFolder(Folder); }
 
 // ---- the save ---------------------------------------------------------------------
 
@@ -100,7 +96,7 @@ constexpr std::size_t kCopyRun = std::size_t{1} << 20;
 constexpr int64_t kWriteBackRun = int64_t{8} << 20;
 
 std::string TemporaryPrefix(const std::string& target) {
-    return FolderOf(target) + platform::PathSeparator() + "." + NameOf(target) + kMarker;
+    return platform::FolderOf(target) + platform::PathSeparator() + "." + platform::NameOf(target) + kMarker;
 }
 
 std::string TemporaryName(const std::string& target) {
@@ -139,12 +135,12 @@ std::string InFolder(const std::string& folder, const std::string& name) {
 // none that a running save (of this or another process) still holds.
 void RemoveLeftovers(TSaveFileSystem& fileSystem, const std::string& target) {
     std::string prefix = ".";
-    prefix += NameOf(target);
+    prefix += platform::NameOf(target);
     prefix += kMarker;
-    for (const std::string& name : fileSystem.Names(FolderOf(target))) {
+    for (const std::string& name : fileSystem.Names(platform::FolderOf(target))) {
         if (name.size() == prefix.size() + kRandomLetters && name.compare(0, prefix.size(), prefix) == 0 &&
             EndsInRandomLetters(name))
-            fileSystem.RemoveIfUnused(InFolder(FolderOf(target), name));
+            fileSystem.RemoveIfUnused(InFolder(platform::FolderOf(target), name));
     }
 }
 
@@ -233,7 +229,7 @@ TSafeFileStream::TSafeFileStream(const std::string& FileName)
     // complete: a crash or a kill while writing leaves nothing behind.
     // Otherwise a fresh name each time (O_EXCL): a temporary file left by an
     // earlier crash never stands in the way, and nobody can plant one.
-    FHandle = FFileSystem.CreateUnnamed(FolderOf(FTargetName));
+    FHandle = FFileSystem.CreateUnnamed(platform::FolderOf(FTargetName));
     if (FHandle == platform::kNoFile) FHandle = CreateNamedTemporary(FFileSystem, FTargetName, FileName, FTempName);
 }
 
@@ -377,7 +373,7 @@ void TSafeFileStream::Commit() {
     // save: not a folder that cannot be synced (some file systems refuse),
     // nor a clean-up that fails.
     try {
-        FFileSystem.SyncFolder(FolderOf(FTargetName));
+        FFileSystem.SyncFolder(platform::FolderOf(FTargetName));
         RemoveLeftovers(FFileSystem, FTargetName);
     } catch (...) {
     }
