@@ -15,13 +15,12 @@ namespace kestrin::platform {
 using TFileHandle = std::intptr_t;
 inline constexpr TFileHandle kNoFile = -1;
 
+// How an existing file is opened for reading. The share modes hold where
+// the system has them (Windows); POSIX systems keep no other program out.
 enum class TOpenMode {
-    // Create the file, or cut an existing one to 0 bytes; read and write; no
-    // other program may open it meanwhile. A new file is the user's alone.
-    CreateExclusive,
-    // An existing file, reading only; no other program may open it meanwhile.
+    // No other program may open the file meanwhile.
     ReadExclusive,
-    // An existing file, reading only; others may read it but not write it.
+    // Others may read the file meanwhile but not write it.
     ReadDenyWrite,
 };
 

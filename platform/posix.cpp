@@ -19,6 +19,7 @@
 
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/files_testing.h"
 #include "platform/memory.h"
 #include "platform/system_error.h"
 
@@ -51,27 +52,15 @@ TErrorCode ErrorNotRegular() noexcept { return EINVAL; }
 
 // ---- files -----------------------------------------------------------------
 
-TFileHandle OpenFile(const std::string& Path, TOpenMode Mode) {
+TFileHandle OpenFile(const std::string& Path, TOpenMode) {
     for (;;) {
-        int fd;
-        if (Mode == TOpenMode::CreateExclusive) {
-            // A file created here is the owner's alone, whatever the umask;
-            // an existing file keeps its permissions and is cut to 0 bytes.
-            fd = ::open(Path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd >= 0) {
-                ::fchmod(fd, 0600);
-                return fd;
-            }
-            if (errno == EEXIST) fd = ::open(Path.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
-        } else {
-            // POSIX has no share modes: other programs are not kept out.
-            fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-            struct stat st {};
-            if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-                ::close(fd);
-                errno = EISDIR;
-                return kNoFile;
-            }
+        // POSIX has no share modes: other programs are not kept out.
+        const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            ::close(fd);
+            errno = EISDIR;
+            return kNoFile;
         }
         if (fd >= 0) return fd;
         if (errno != EINTR) return kNoFile;
@@ -156,6 +145,23 @@ bool SyncFolder(const std::string& Folder) noexcept {
     ::close(fd);
     errno = error;
     return result == 0;
+}
+
+// ---- for tests only (files_testing.h) ----------------------------------------
+
+TFileHandle CreateOrTruncateFile(const std::string& Path) {
+    for (;;) {
+        // A file created here is the owner's alone, whatever the umask;
+        // an existing file keeps its permissions and is cut to 0 bytes.
+        int fd = ::open(Path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::fchmod(fd, 0600);
+            return fd;
+        }
+        if (errno == EEXIST) fd = ::open(Path.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
+        if (fd >= 0) return fd;
+        if (errno != EINTR) return kNoFile;
+    }
 }
 
 // ---- one holder at a time --------------------------------------------------

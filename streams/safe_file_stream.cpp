@@ -12,6 +12,7 @@
 #include "platform/memory.h"
 #include "platform/system_error.h"
 #include "streams/errors.h"
+#include "streams/safe_file_stream_testing.h"
 
 namespace kestrin {
 
@@ -52,8 +53,8 @@ TSaveFileSystem& TSaveFileSystem::Current() {
     return gFileSystem != nullptr ? *gFileSystem : real;
 }
 
-TSaveFileSystem* TSaveFileSystem::Use(TSaveFileSystem* FileSystem) {
-    TSaveFileSystem* previous = &Current();
+TSaveFileSystem* UseSaveFileSystem(TSaveFileSystem* FileSystem) {
+    TSaveFileSystem* previous = &TSaveFileSystem::Current();
     gFileSystem = FileSystem;
     return previous;
 }

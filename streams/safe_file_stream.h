@@ -21,16 +21,13 @@ namespace kestrin {
 // -1 (or false) on failure, with the system's code in platform::LastError()
 // (errno on POSIX). Handles are platform::TFileHandle values. Tests derive
 // from this class to make one operation fail, and put their instance in
-// place with Use().
+// place with UseSaveFileSystem() of safe_file_stream_testing.h.
 class TSaveFileSystem {
 public:
     virtual ~TSaveFileSystem() = default;
 
-    // The file system saves use now. Use() puts another in its place
-    // (nullptr: the real one again) and returns the one it replaces; a
-    // stream keeps the one it was created with.
+    // The file system streams use now: the real one in the program.
     static TSaveFileSystem& Current();
-    static TSaveFileSystem* Use(TSaveFileSystem* FileSystem);
 
     // Where the bytes for FileName really go: symbolic links at the path
     // followed (on POSIX also one to a file not created yet; Windows refuses
