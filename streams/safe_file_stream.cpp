@@ -87,7 +87,7 @@ namespace {
 // ".notes.backup", and only such files are ever removed as leftovers.
 constexpr char kMarker[] = ".kestrin-save-";
 constexpr std::size_t kRandomLetters = 6;
-// Bytes per read when a finished file is read back from the disk (4 MiB:
+// Bytes per read when a finished file is read back (4 MiB:
 // larger reads were no faster here, and take more memory), and the
 // alignment direct reads need; bytes per read when one is copied.
 constexpr std::size_t kReadBackRun = std::size_t{4} << 20;
@@ -299,10 +299,9 @@ void TSafeFileStream::NameTemporaryFile() {
     if (!copied || FFileSystem.Sync(FHandle) != 0) throw EWriteError();
 }
 
-// Reads the finished file back from the disk, round the page cache, and
-// compares it with what was written, so that a disk or file system that
-// lost or changed bytes is caught before the file replaces the only good
-// copy.
+// Reads the finished file back (from the disk, round the page cache, where
+// the file system allows: TSaveFileSystem::ReadFromDisk) and compares it with what was written, so that a disk or file
+// system that lost or changed bytes is caught before the file replaces the only good copy.
 bool TSafeFileStream::ReadsBackAsWritten() {
     // No more room than the file needs (a master password file is 8 or 16 bytes).
     const std::size_t run =
