@@ -60,7 +60,8 @@ TSaveFileSystem* UseSaveFileSystem(TSaveFileSystem* FileSystem) {
 }
 
 // The calls that are the platform's own, the same on every system; the rest
-// are in save_file_system_posix.cpp and save_file_system_win32.cpp.
+// are in save_file_system_posix.cpp (with save_file_system_linux.cpp) and
+// save_file_system_win32.cpp.
 
 int64_t TSaveFileSystem::Read(std::intptr_t Handle, void* Buffer, std::size_t Count) {
     return platform::ReadFile(Handle, Buffer, Count);
