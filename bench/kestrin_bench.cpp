@@ -34,6 +34,7 @@
 #include "storage/loaded_text.h"
 #include "streams/blowfish_stream.h"
 #include "streams/safe_file_stream.h"
+#include "streams/safe_file_stream_testing.h"
 #include "streams/stream.h"
 #include "tests/reference/blowfish_reference.h"
 #include "text/text_kernel.h"
@@ -380,8 +381,8 @@ std::size_t FileSize(const std::string& path) {
 // comparison (reading the file back and hashing it).
 class CheckTimingFileSystem : public TSaveFileSystem {
 public:
-    CheckTimingFileSystem() : FPrevious(TSaveFileSystem::Use(this)) {}
-    ~CheckTimingFileSystem() override { TSaveFileSystem::Use(FPrevious); }
+    CheckTimingFileSystem() : FPrevious(UseSaveFileSystem(this)) {}
+    ~CheckTimingFileSystem() override { UseSaveFileSystem(FPrevious); }
     void ReadFromDisk(std::intptr_t Handle) override {
         TSaveFileSystem::ReadFromDisk(Handle);
         FStart = Clock::now();

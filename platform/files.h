@@ -15,13 +15,12 @@ namespace kestrin::platform {
 using TFileHandle = std::intptr_t;
 inline constexpr TFileHandle kNoFile = -1;
 
+// How an existing file is opened for reading. The share modes hold where
+// the system has them (Windows); POSIX systems keep no other program out.
 enum class TOpenMode {
-    // Create the file, or cut an existing one to 0 bytes; read and write; no
-    // other program may open it meanwhile. A new file is the user's alone.
-    CreateExclusive,
-    // An existing file, reading only; no other program may open it meanwhile.
+    // No other program may open the file meanwhile.
     ReadExclusive,
-    // An existing file, reading only; others may read it but not write it.
+    // Others may read the file meanwhile but not write it.
     ReadDenyWrite,
 };
 
@@ -49,7 +48,16 @@ bool IsFile(const std::string& Path);
 // Removes the file at Path; false when it could not.
 bool RemoveFile(const std::string& Path) noexcept;
 // Puts the complete file From in the place of To in one step, so that To is
-// always either whole old or whole new; the change is made durable.
+// always either whole old or whole new. On POSIX systems the rename is
+// durable once its folder is synced (SyncFolder); Windows writes it through
+// to the disk before it returns.
+bool RenameFile(const std::string& From, const std::string& To);
+// Makes the renames in Folder durable (fsync of the folder), where the file
+// system allows: some refuse. Nothing to do on Windows.
+bool SyncFolder(const std::string& Folder) noexcept;
+// RenameFile, then SyncFolder of To's folder: the change is made durable. A
+// folder that cannot be synced does not count as a failure, since the new
+// content is in place already.
 bool ReplaceFile(const std::string& From, const std::string& To);
 
 // ---- one holder at a time --------------------------------------------------
@@ -72,6 +80,11 @@ bool CopyPermissions(TFileHandle From, TFileHandle To);
 bool IsPathSeparator(char c) noexcept;
 // The separator this system writes.
 char PathSeparator() noexcept;
+// The folder part of Path: "." when it has none, the root when the file is
+// in the root.
+std::string FolderOf(const std::string& Path);
+// The part of Path after its last separator (all of it when it has none).
+std::string NameOf(const std::string& Path);
 
 // Creates Folder with its missing parents. Folders created on POSIX systems
 // are the user's alone (0700); on Windows they get the profile's defaults.

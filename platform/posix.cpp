@@ -19,6 +19,7 @@
 
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/files_testing.h"
 #include "platform/memory.h"
 #include "platform/system_error.h"
 
@@ -51,27 +52,15 @@ TErrorCode ErrorNotRegular() noexcept { return EINVAL; }
 
 // ---- files -----------------------------------------------------------------
 
-TFileHandle OpenFile(const std::string& Path, TOpenMode Mode) {
+TFileHandle OpenFile(const std::string& Path, TOpenMode) {
     for (;;) {
-        int fd;
-        if (Mode == TOpenMode::CreateExclusive) {
-            // A file created here is the owner's alone, whatever the umask;
-            // an existing file keeps its permissions and is cut to 0 bytes.
-            fd = ::open(Path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd >= 0) {
-                ::fchmod(fd, 0600);
-                return fd;
-            }
-            if (errno == EEXIST) fd = ::open(Path.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
-        } else {
-            // POSIX has no share modes: other programs are not kept out.
-            fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-            struct stat st {};
-            if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-                ::close(fd);
-                errno = EISDIR;
-                return kNoFile;
-            }
+        // POSIX has no share modes: other programs are not kept out.
+        const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            ::close(fd);
+            errno = EISDIR;
+            return kNoFile;
         }
         if (fd >= 0) return fd;
         if (errno != EINTR) return kNoFile;
@@ -143,20 +132,36 @@ bool IsFile(const std::string& Path) {
 
 bool RemoveFile(const std::string& Path) noexcept { return ::unlink(Path.c_str()) == 0; }
 
-bool ReplaceFile(const std::string& From, const std::string& To) {
-    if (::rename(From.c_str(), To.c_str()) != 0) return false;
-    // Make the rename itself durable. The new content is already in place,
-    // so a folder that cannot be synced (some file systems refuse) does not
-    // count as a failure.
-    const std::size_t cut = To.find_last_of('/');
-    const std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : To.substr(0, cut);
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        while (::fsync(fd) != 0 && errno == EINTR) {
+bool RenameFile(const std::string& From, const std::string& To) { return ::rename(From.c_str(), To.c_str()) == 0; }
+
+bool SyncFolder(const std::string& Folder) noexcept {
+    const int fd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int result;
+    do {
+        result = ::fsync(fd);
+    } while (result != 0 && errno == EINTR);
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return result == 0;
+}
+
+// ---- for tests only (files_testing.h) ----------------------------------------
+
+TFileHandle CreateOrTruncateFile(const std::string& Path) {
+    for (;;) {
+        // A file created here is the owner's alone, whatever the umask;
+        // an existing file keeps its permissions and is cut to 0 bytes.
+        int fd = ::open(Path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::fchmod(fd, 0600);
+            return fd;
         }
-        ::close(fd);
+        if (errno == EEXIST) fd = ::open(Path.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
+        if (fd >= 0) return fd;
+        if (errno != EINTR) return kNoFile;
     }
-    return true;
 }
 
 // ---- one holder at a time --------------------------------------------------

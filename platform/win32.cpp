@@ -22,6 +22,7 @@
 
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/files_testing.h"
 #include "platform/memory.h"
 #include "platform/system_error.h"
 #include "platform/win32_paths.h"
@@ -117,19 +118,9 @@ TErrorCode ErrorNotRegular() noexcept { return ERROR_INVALID_PARAMETER; }
 // ---- files -----------------------------------------------------------------
 
 TFileHandle OpenFile(const std::string& Path, TOpenMode Mode) {
-    DWORD access = GENERIC_READ;
-    DWORD share = 0;  // while Kestrin writes a file, nobody else opens it
-    DWORD disposition = OPEN_EXISTING;
-    switch (Mode) {
-        case TOpenMode::CreateExclusive:
-            access = GENERIC_READ | GENERIC_WRITE;
-            disposition = CREATE_ALWAYS;
-            break;
-        case TOpenMode::ReadExclusive: break;
-        case TOpenMode::ReadDenyWrite: share = FILE_SHARE_READ; break;
-    }
-    const HANDLE handle =
-        ::CreateFileW(SystemPath(Path).c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD share = Mode == TOpenMode::ReadDenyWrite ? FILE_SHARE_READ : 0;
+    const HANDLE handle = ::CreateFileW(SystemPath(Path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) Fail();
     return FromHandle(handle);
 }
@@ -223,7 +214,7 @@ bool RemoveFile(const std::string& Path) noexcept {
     return false;
 }
 
-bool ReplaceFile(const std::string& From, const std::string& To) {
+bool RenameFile(const std::string& From, const std::string& To) {
     // One rename that replaces the target, written through to the disk
     // before it returns.
     if (::MoveFileExW(SystemPath(From).c_str(), SystemPath(To).c_str(),
@@ -231,6 +222,19 @@ bool ReplaceFile(const std::string& From, const std::string& To) {
         return true;
     Fail();
     return false;
+}
+
+// MOVEFILE_WRITE_THROUGH has made every rename durable already.
+bool SyncFolder(const std::string&) noexcept { return true; }
+
+// ---- for tests only (files_testing.h) ----------------------------------------
+
+TFileHandle CreateOrTruncateFile(const std::string& Path) {
+    // No sharing: while the file is open, nobody else opens it.
+    const HANDLE handle = ::CreateFileW(SystemPath(Path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) Fail();
+    return FromHandle(handle);
 }
 
 // ---- one holder at a time --------------------------------------------------

@@ -12,29 +12,11 @@
 #include "platform/memory.h"
 #include "platform/system_error.h"
 #include "streams/errors.h"
+#include "streams/safe_file_stream_testing.h"
 
 namespace kestrin {
 
 namespace {
-
-// Where the last separator of path stands (npos when there is none).
-std::size_t LastSeparator(const std::string& path) {
-    for (std::size_t i = path.size(); i > 0; --i)
-        if (platform::IsPathSeparator(path[i - 1])) return i - 1;
-    return std::string::npos;
-}
-
-std::string FolderOf(const std::string& path) {
-    const std::size_t cut = LastSeparator(path);
-    if (cut == std::string::npos) return ".";
-    if (cut == 0) return std::string(1, path[0]);
-    return path.substr(0, cut);
-}
-
-std::string NameOf(const std::string& path) {
-    const std::size_t cut = LastSeparator(path);
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
 
 std::string LastErrorText() { return SystemErrorText(platform::LastError()); }
 
@@ -71,15 +53,31 @@ TSaveFileSystem& TSaveFileSystem::Current() {
     return gFileSystem != nullptr ? *gFileSystem : real;
 }
 
-TSaveFileSystem* TSaveFileSystem::Use(TSaveFileSystem* FileSystem) {
-    TSaveFileSystem* previous = &Current();
+TSaveFileSystem* UseSaveFileSystem(TSaveFileSystem* FileSystem) {
+    TSaveFileSystem* previous = &TSaveFileSystem::Current();
     gFileSystem = FileSystem;
     return previous;
 }
 
+// The calls that are the platform's own, the same on every system; the rest
+// are in save_file_system_posix.cpp (with save_file_system_linux.cpp) and
+// save_file_system_win32.cpp.
+
 int64_t TSaveFileSystem::Read(std::intptr_t Handle, void* Buffer, std::size_t Count) {
     return platform::ReadFile(Handle, Buffer, Count);
 }
+
+int TSaveFileSystem::Sync(std::intptr_t Handle) { return platform::FlushFile(Handle) ? 0 : -1; }
+
+int TSaveFileSystem::Close(std::intptr_t Handle) { return platform::CloseFile(Handle) ? 0 : -1; }
+
+int TSaveFileSystem::Rename(const std::string& From, const std::string& To) {
+    return platform::RenameFile(From, To) ? 0 : -1;
+}
+
+int TSaveFileSystem::Remove(const std::string& Path) { return platform::RemoveFile(Path) ? 0 : -1; }
+
+void TSaveFileSystem::SyncFolder(const std::string& Folder) { platform::SyncFolder(Folder); }
 
 // ---- the save ---------------------------------------------------------------------
 
@@ -90,7 +88,7 @@ namespace {
 // ".notes.backup", and only such files are ever removed as leftovers.
 constexpr char kMarker[] = ".kestrin-save-";
 constexpr std::size_t kRandomLetters = 6;
-// Bytes per read when a finished file is read back from the disk (4 MiB:
+// Bytes per read when a finished file is read back (4 MiB:
 // larger reads were no faster here, and take more memory), and the
 // alignment direct reads need; bytes per read when one is copied.
 constexpr std::size_t kReadBackRun = std::size_t{4} << 20;
@@ -100,7 +98,7 @@ constexpr std::size_t kCopyRun = std::size_t{1} << 20;
 constexpr int64_t kWriteBackRun = int64_t{8} << 20;
 
 std::string TemporaryPrefix(const std::string& target) {
-    return FolderOf(target) + platform::PathSeparator() + "." + NameOf(target) + kMarker;
+    return platform::FolderOf(target) + platform::PathSeparator() + "." + platform::NameOf(target) + kMarker;
 }
 
 std::string TemporaryName(const std::string& target) {
@@ -139,12 +137,12 @@ std::string InFolder(const std::string& folder, const std::string& name) {
 // none that a running save (of this or another process) still holds.
 void RemoveLeftovers(TSaveFileSystem& fileSystem, const std::string& target) {
     std::string prefix = ".";
-    prefix += NameOf(target);
+    prefix += platform::NameOf(target);
     prefix += kMarker;
-    for (const std::string& name : fileSystem.Names(FolderOf(target))) {
+    for (const std::string& name : fileSystem.Names(platform::FolderOf(target))) {
         if (name.size() == prefix.size() + kRandomLetters && name.compare(0, prefix.size(), prefix) == 0 &&
             EndsInRandomLetters(name))
-            fileSystem.RemoveIfUnused(InFolder(FolderOf(target), name));
+            fileSystem.RemoveIfUnused(InFolder(platform::FolderOf(target), name));
     }
 }
 
@@ -233,7 +231,7 @@ TSafeFileStream::TSafeFileStream(const std::string& FileName)
     // complete: a crash or a kill while writing leaves nothing behind.
     // Otherwise a fresh name each time (O_EXCL): a temporary file left by an
     // earlier crash never stands in the way, and nobody can plant one.
-    FHandle = FFileSystem.CreateUnnamed(FolderOf(FTargetName));
+    FHandle = FFileSystem.CreateUnnamed(platform::FolderOf(FTargetName));
     if (FHandle == platform::kNoFile) FHandle = CreateNamedTemporary(FFileSystem, FTargetName, FileName, FTempName);
 }
 
@@ -302,10 +300,9 @@ void TSafeFileStream::NameTemporaryFile() {
     if (!copied || FFileSystem.Sync(FHandle) != 0) throw EWriteError();
 }
 
-// Reads the finished file back from the disk, round the page cache, and
-// compares it with what was written, so that a disk or file system that
-// lost or changed bytes is caught before the file replaces the only good
-// copy.
+// Reads the finished file back (from the disk, round the page cache, where
+// the file system allows: TSaveFileSystem::ReadFromDisk) and compares it with what was written, so that a disk or file
+// system that lost or changed bytes is caught before the file replaces the only good copy.
 bool TSafeFileStream::ReadsBackAsWritten() {
     // No more room than the file needs (a master password file is 8 or 16 bytes).
     const std::size_t run =
@@ -377,7 +374,7 @@ void TSafeFileStream::Commit() {
     // save: not a folder that cannot be synced (some file systems refuse),
     // nor a clean-up that fails.
     try {
-        FFileSystem.SyncFolder(FolderOf(FTargetName));
+        FFileSystem.SyncFolder(platform::FolderOf(FTargetName));
         RemoveLeftovers(FFileSystem, FTargetName);
     } catch (...) {
     }

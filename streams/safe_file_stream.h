@@ -1,6 +1,8 @@
 // A file written safely: the bytes go to a temporary file beside the target,
-// which replaces the target only on Commit() (flushed to disk, read back from
-// the disk and compared with what was written, then renamed over it).
+// which replaces the target only on Commit() (flushed to disk, read back and
+// compared with what was written, then renamed over it). On Linux the read
+// goes round the page cache to the disk; on Windows it comes through the
+// system's cache.
 // Without Commit() the temporary file is removed and the target stays as it
 // was. TSaveFileSystem holds every operating-system call this takes besides
 // THandleStream's own (write, seek, size).
@@ -15,22 +17,21 @@
 
 namespace kestrin {
 
-// The file-system operations of a save, and the reads of file streams, the
-// real ones by default (POSIX in save_file_system_posix.cpp, Win32 in
+// The file-system seam of the streams: the operations of a save and the
+// reads of every file stream, the real ones by default (the calls that are
+// the platform's own in safe_file_stream.cpp; the rest in
+// save_file_system_posix.cpp with save_file_system_linux.cpp, and in
 // save_file_system_win32.cpp). Each returns what its system call returns:
 // -1 (or false) on failure, with the system's code in platform::LastError()
 // (errno on POSIX). Handles are platform::TFileHandle values. Tests derive
 // from this class to make one operation fail, and put their instance in
-// place with Use().
+// place with UseSaveFileSystem() of safe_file_stream_testing.h.
 class TSaveFileSystem {
 public:
     virtual ~TSaveFileSystem() = default;
 
-    // The file system saves use now. Use() puts another in its place
-    // (nullptr: the real one again) and returns the one it replaces; a
-    // stream keeps the one it was created with.
+    // The file system streams use now: the real one in the program.
     static TSaveFileSystem& Current();
-    static TSaveFileSystem* Use(TSaveFileSystem* FileSystem);
 
     // Where the bytes for FileName really go: symbolic links at the path
     // followed (on POSIX also one to a file not created yet; Windows refuses
@@ -53,9 +54,10 @@ public:
     virtual void StartWriteBack(std::intptr_t Handle, int64_t Offset, int64_t Count);
     virtual int Sync(std::intptr_t Handle);
     // Makes the next reads of the file come from the disk, not from cached
-    // pages: direct I/O where the file system has it, else the cached pages
-    // are dropped. ReadAt is then given a buffer, an offset and a count that
-    // are multiples of 4096.
+    // pages: on Linux direct I/O where the file system has it, else the
+    // cached pages are dropped; nothing on Windows, whose reads stay cached.
+    // ReadAt is then given a buffer, an offset and a count that are
+    // multiples of 4096.
     virtual void ReadFromDisk(std::intptr_t Handle);
     virtual int64_t ReadAt(std::intptr_t Handle, void* Buffer, std::size_t Count, int64_t Offset);
     // The reads of every THandleStream (loads, the copy kept before a
@@ -92,12 +94,12 @@ public:
     int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
     void SetSize(int64_t NewSize) override;
 
-    // fsync, read back from the disk and compare, close, rename over the
+    // fsync, read back (see ReadFromDisk) and compare, close, rename over the
     // target, fsync the folder. Throws EWriteError "Stream write error" or
     // EFCreateError naming the target.
     void Commit();
 
-    const char* ClassName() const override { return "TFileStream"; }
+    const char* ClassName() const override { return "TSafeFileStream"; }
     const std::string& FileName() const { return FFileName; }
     const std::string& TempName() const { return FTempName; }
 

@@ -1,4 +1,5 @@
-// The file-system operations of a save on POSIX systems (Linux first).
+// The file-system operations of a save on POSIX systems: the part that keeps
+// to POSIX. What only Linux has is in save_file_system_linux.cpp.
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -11,23 +12,12 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/files.h"
 #include "streams/safe_file_stream.h"
 
 namespace kestrin {
 
 namespace {
-
-std::string FolderOf(const std::string& path) {
-    const std::size_t cut = path.find_last_of('/');
-    if (cut == std::string::npos) return ".";
-    if (cut == 0) return "/";
-    return path.substr(0, cut);
-}
-
-std::string NameOf(const std::string& path) {
-    const std::size_t cut = path.find_last_of('/');
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
 
 bool SameFile(std::intptr_t handle, const std::string& path) {
     struct stat open {
@@ -71,15 +61,16 @@ bool TSaveFileSystem::ResolveTarget(const std::string& FileName, std::string& Ta
             return false;
         }
         link.resize(static_cast<std::size_t>(n));
-        path = (link.front() == '/') ? link : FolderOf(path) + "/" + link;
+        path = (link.front() == '/') ? link : platform::FolderOf(path) + "/" + link;
     }
 
-    const std::string name = NameOf(path);
+    const std::string name = platform::NameOf(path);
     if (name.empty() || name == "." || name == "..") {
         errno = EISDIR;
         return false;
     }
-    std::unique_ptr<char, decltype(&std::free)> folder(::realpath(FolderOf(path).c_str(), nullptr), &std::free);
+    std::unique_ptr<char, decltype(&std::free)> folder(::realpath(platform::FolderOf(path).c_str(), nullptr),
+                                                       &std::free);
     if (!folder) return false;
     const std::string folderText = folder.get();
     Target = (folderText == "/" ? std::string() : folderText) + "/" + name;
@@ -98,119 +89,26 @@ int TSaveFileSystem::CheckReadWrite(const std::string& Path) {
     return ::faccessat(AT_FDCWD, Path.c_str(), R_OK | W_OK, AT_EACCESS);
 }
 
-std::intptr_t TSaveFileSystem::CreateUnnamed(const std::string& Folder) {
-    int fd;
-    do {
-        fd = ::open(Folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return -1;
-    // The owner's alone, whatever the umask.
-    if (::fchmod(fd, 0600) != 0) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
-    // Held from before the file has a name. Where the file system has no
-    // locks the save goes on; its file is then never taken for a leftover.
-    ::flock(fd, LOCK_EX | LOCK_NB);
-    return fd;
-}
-
 std::intptr_t TSaveFileSystem::CreateNamed(const std::string& Path) {
-    int fd;
-    do {
-        fd = ::open(Path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return -1;
-    int error = 0;
-    if (::fchmod(fd, 0600) != 0) {
-        error = errno;
-        ::unlink(Path.c_str());
-    } else if ((::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) || !SameFile(fd, Path)) {
+    const platform::TFileHandle fd = platform::CreateNewFile(Path);
+    if (fd == platform::kNoFile) return platform::kNoFile;
+    if ((::flock(static_cast<int>(fd), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) || !SameFile(fd, Path)) {
         // Another save's clean-up took the file between its creation and
         // this lock, and removes it.
-        error = EEXIST;
-    }
-    if (error != 0) {
-        ::close(fd);
-        errno = error;
-        return -1;
+        ::close(static_cast<int>(fd));
+        errno = EEXIST;
+        return platform::kNoFile;
     }
     return fd;
-}
-
-int TSaveFileSystem::NameUnnamed(std::intptr_t Handle, const std::string& Path) {
-    const std::string self = "/proc/self/fd/" + std::to_string(Handle);
-    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, Path.c_str(), AT_SYMLINK_FOLLOW);
-}
-
-void TSaveFileSystem::StartWriteBack(std::intptr_t Handle, int64_t Offset, int64_t Count) {
-    ::sync_file_range(static_cast<int>(Handle), static_cast<off_t>(Offset), static_cast<off_t>(Count),
-                      SYNC_FILE_RANGE_WRITE);
-}
-
-int TSaveFileSystem::Sync(std::intptr_t Handle) {
-    int result;
-    do {
-        result = ::fsync(static_cast<int>(Handle));
-    } while (result != 0 && errno == EINTR);
-    return result;
-}
-
-void TSaveFileSystem::ReadFromDisk(std::intptr_t Handle) {
-    const int flags = ::fcntl(static_cast<int>(Handle), F_GETFL);
-    if (flags >= 0 && ::fcntl(static_cast<int>(Handle), F_SETFL, flags | O_DIRECT) == 0) return;
-    ::posix_fadvise(static_cast<int>(Handle), 0, 0, POSIX_FADV_DONTNEED);
-}
-
-int64_t TSaveFileSystem::ReadAt(std::intptr_t Handle, void* Buffer, std::size_t Count, int64_t Offset) {
-    const auto read = [&] {
-        ssize_t n;
-        do {
-            n = ::pread(static_cast<int>(Handle), Buffer, Count, static_cast<off_t>(Offset));
-        } while (n < 0 && errno == EINTR);
-        return n;
-    };
-    ssize_t n = read();
-    if (n < 0 && errno == EINVAL) {
-        // A file system that takes direct I/O but wants other alignments:
-        // the cached pages are dropped and read the usual way instead.
-        const int flags = ::fcntl(static_cast<int>(Handle), F_GETFL);
-        if (flags < 0 || (flags & O_DIRECT) == 0 ||
-            ::fcntl(static_cast<int>(Handle), F_SETFL, flags & ~O_DIRECT) != 0) {
-            errno = EINVAL;
-            return -1;
-        }
-        ::posix_fadvise(static_cast<int>(Handle), 0, 0, POSIX_FADV_DONTNEED);
-        n = read();
-    }
-    return n;
 }
 
 std::intptr_t TSaveFileSystem::Duplicate(std::intptr_t Handle) {
     return ::fcntl(static_cast<int>(Handle), F_DUPFD_CLOEXEC, 0);
 }
 
-int TSaveFileSystem::Close(std::intptr_t Handle) { return ::close(static_cast<int>(Handle)); }
-
-int TSaveFileSystem::Rename(const std::string& From, const std::string& To) {
-    return ::rename(From.c_str(), To.c_str());
-}
-
-int TSaveFileSystem::Remove(const std::string& Path) { return ::unlink(Path.c_str()); }
-
 void TSaveFileSystem::Discard(std::intptr_t Handle, const std::string& Path) {
     Remove(Path);
-    if (Handle != -1) Close(Handle);
-}
-
-void TSaveFileSystem::SyncFolder(const std::string& Folder) {
-    const int folder = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) return;
-    while (::fsync(folder) != 0 && errno == EINTR) {
-    }
-    ::close(folder);
+    if (Handle != platform::kNoFile) Close(Handle);
 }
 
 std::vector<std::string> TSaveFileSystem::Names(const std::string& Folder) {

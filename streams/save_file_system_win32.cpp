@@ -18,7 +18,6 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
-#undef ReplaceFile  // platform::ReplaceFile, not the A/W macro
 
 #include <string>
 #include <vector>
@@ -126,8 +125,6 @@ int TSaveFileSystem::NameUnnamed(std::intptr_t, const std::string&) { return Fai
 
 void TSaveFileSystem::StartWriteBack(std::intptr_t, int64_t, int64_t) {}
 
-int TSaveFileSystem::Sync(std::intptr_t Handle) { return platform::FlushFile(Handle) ? 0 : -1; }
-
 // Reads keep coming through the system's cache: a handle opened for
 // unbuffered reads would need sharing that the writing handle refuses.
 void TSaveFileSystem::ReadFromDisk(std::intptr_t) {}
@@ -153,21 +150,10 @@ int64_t TSaveFileSystem::ReadAt(std::intptr_t Handle, void* Buffer, std::size_t 
 // sharing, which keeps other saves' clean-up away from it.
 std::intptr_t TSaveFileSystem::Duplicate(std::intptr_t) { return platform::kNoFile; }
 
-int TSaveFileSystem::Close(std::intptr_t Handle) { return platform::CloseFile(Handle) ? 0 : -1; }
-
-int TSaveFileSystem::Rename(const std::string& From, const std::string& To) {
-    return platform::ReplaceFile(From, To) ? 0 : -1;
-}
-
-int TSaveFileSystem::Remove(const std::string& Path) { return platform::RemoveFile(Path) ? 0 : -1; }
-
 void TSaveFileSystem::Discard(std::intptr_t Handle, const std::string& Path) {
     if (Handle != platform::kNoFile) Close(Handle);
     Remove(Path);
 }
-
-// MOVEFILE_WRITE_THROUGH has made the rename durable already.
-void TSaveFileSystem::SyncFolder(const std::string&) {}
 
 std::vector<std::string> TSaveFileSystem::Names(const std::string& Folder) {
     std::vector<std::string> names;

@@ -258,7 +258,6 @@ namespace {
 
 platform::TOpenMode OpenModeOf(TFileMode Mode) {
     switch (Mode) {
-        case TFileMode::fmCreate: return platform::TOpenMode::CreateExclusive;
         case TFileMode::fmOpenRead: return platform::TOpenMode::ReadExclusive;
         case TFileMode::fmOpenReadDenyWrite: return platform::TOpenMode::ReadDenyWrite;
     }
@@ -269,11 +268,7 @@ platform::TOpenMode OpenModeOf(TFileMode Mode) {
 
 TFileStream::TFileStream(const std::string& FileName, TFileMode Mode)
     : THandleStream(platform::OpenFile(FileName, OpenModeOf(Mode))), FFileName(FileName) {
-    if (FHandle == platform::kNoFile) {
-        const std::string text = platform::ErrorText(platform::LastError());
-        if (Mode == TFileMode::fmCreate) throw EFCreateError(FileName, text);
-        throw EFOpenError(FileName, text);
-    }
+    if (FHandle == platform::kNoFile) throw EFOpenError(FileName, platform::ErrorText(platform::LastError()));
 }
 
 TFileStream::~TFileStream() { platform::CloseFile(FHandle); }

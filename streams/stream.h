@@ -152,16 +152,15 @@ protected:
 };
 
 enum class TFileMode {
-    fmCreate,             // create the file, or cut an existing one to 0 bytes; read and write
     fmOpenRead,           // open an existing file for reading only
     fmOpenReadDenyWrite,  // the same, others may read the file meanwhile
 };
 
-// A file opened by name (UTF-8). Failures raise EFCreateError / EFOpenError
-// with the path and the operating system's text for the error. Files it
-// creates get owner-only permissions (0600), whatever the umask. Where the
-// system has share modes, no other program may open the file while it is
-// open, except to read it under fmOpenReadDenyWrite.
+// An existing file opened by name (UTF-8) for reading. Failures raise
+// EFOpenError with the path and the operating system's text for the error.
+// Where the system has share modes, no other program may open the file while
+// it is open, except to read it under fmOpenReadDenyWrite. (The program
+// writes files through TSafeFileStream.)
 class TFileStream : public THandleStream {
 public:
     TFileStream(const std::string& FileName, TFileMode Mode);

@@ -34,6 +34,7 @@
 #include "storage/password_change.h"
 #include "streams/blowfish_stream.h"
 #include "streams/stream.h"
+#include "streams/stream_testing.h"
 #ifndef _WIN32
 #include "tests/support/child_process.h"
 #endif
@@ -58,7 +59,7 @@ const char* const kNotTextQuestion = "The file does not open as text with this p
 
 // A file in the codec's format over the plaintext given byte for byte.
 void WriteRawContent(const std::string& path, const std::string& plaintext, const std::string& password) {
-    kestrin::TFileStream file(path, kestrin::TFileMode::fmCreate);
+    kestrin::TCreatedFileStream file(path);
     kestrin::TBlowFishEncryptStream encrypt(password, file);
     encrypt.WriteBuffer(plaintext.data(), static_cast<int32_t>(plaintext.size()));
 }

@@ -32,6 +32,7 @@
 #include "streams/blowfish_stream.h"
 #include "streams/errors.h"
 #include "streams/stream.h"
+#include "streams/stream_testing.h"
 #include "tests/support/fake_memo.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_dialogs.h"
@@ -60,7 +61,7 @@ int Mode(const std::string& path) {
 // file format lays it out, independently of the window's own writer.
 void WriteRecord(const std::string& path, int32_t n, const std::string& bytes) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    kestrin::TFileStream fs(path, kestrin::TFileMode::fmCreate);
+    kestrin::TCreatedFileStream fs(path);
     kestrin::TBlowFishEncryptStream encryptor(kKeyPhrase, fs);
     const auto u = static_cast<uint32_t>(n);
     const uint8_t field[4] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u >> 16),

@@ -18,6 +18,7 @@
 #include "streams/blowfish_stream.h"
 #include "streams/errors.h"
 #include "streams/stream.h"
+#include "streams/stream_testing.h"
 #include "tests/reference/blowfish_reference.h"
 
 namespace kestrin::test {
@@ -259,7 +260,7 @@ TEST(BlowFishStreamFormat, FileRoundTrip) {
     Bytes plain(100000);
     for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<uint8_t>(i * 31);
     {
-        TFileStream file(path, TFileMode::fmCreate);
+        TCreatedFileStream file(path);
         TBlowFishEncryptStream encryptor("file key", file);
         encryptor.WriteBuffer(plain.data(), static_cast<int32_t>(plain.size() - 3));
     }

@@ -7,12 +7,13 @@
 
 #include "platform/files.h"
 #include "platform/system_error.h"
+#include "streams/safe_file_stream_testing.h"
 
 namespace kestrin::test {
 
-FaultyFileSystem::FaultyFileSystem() : FPrevious(TSaveFileSystem::Use(this)) {}
+FaultyFileSystem::FaultyFileSystem() : FPrevious(UseSaveFileSystem(this)) {}
 
-FaultyFileSystem::~FaultyFileSystem() { TSaveFileSystem::Use(FPrevious); }
+FaultyFileSystem::~FaultyFileSystem() { UseSaveFileSystem(FPrevious); }
 
 std::intptr_t FaultyFileSystem::CreateUnnamed(const std::string& Folder) {
     if (!NoUnnamedFiles) return TSaveFileSystem::CreateUnnamed(Folder);

@@ -27,7 +27,9 @@
 #include "storage/password_change.h"
 #include "streams/errors.h"
 #include "streams/safe_file_stream.h"
+#include "streams/safe_file_stream_testing.h"
 #include "streams/stream.h"
+#include "streams/stream_testing.h"
 #include "tests/reference/blowfish_reference.h"
 #include "tests/support/fake_memo.h"
 #include "tests/support/scratch_dir.h"
@@ -257,7 +259,7 @@ TEST(WindowsShareModes, ReadingLetsOthersReadOnlyAndThePasswordFileNotAtAll) {
         EXPECT_EQ(OtherOpenError(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE), ERROR_SHARING_VIOLATION);
     }
     {
-        TFileStream created(path, TFileMode::fmCreate);
+        TCreatedFileStream created(path);
         EXPECT_EQ(OtherOpenError(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE), ERROR_SHARING_VIOLATION);
     }
     EXPECT_EQ(OtherOpenError(path, GENERIC_WRITE, 0), ERROR_SUCCESS) << "every handle is closed";
@@ -390,8 +392,8 @@ TEST(WindowsSafeSave, SymbolicLinksAreFollowedAndKept) {
 class FailingSaveFileSystem : public TSaveFileSystem {
 public:
     enum class TFault { None, Flush, ReadBack, Listing };
-    explicit FailingSaveFileSystem(TFault fault) : FFault(fault), FPrevious(TSaveFileSystem::Use(this)) {}
-    ~FailingSaveFileSystem() override { TSaveFileSystem::Use(FPrevious); }
+    explicit FailingSaveFileSystem(TFault fault) : FFault(fault), FPrevious(UseSaveFileSystem(this)) {}
+    ~FailingSaveFileSystem() override { UseSaveFileSystem(FPrevious); }
     FailingSaveFileSystem(const FailingSaveFileSystem&) = delete;
     FailingSaveFileSystem& operator=(const FailingSaveFileSystem&) = delete;
 
