@@ -5,7 +5,6 @@
 #include <new>
 
 #include "crypto/blowfish_wide.h"
-#include "crypto/secure_memory.h"
 #include "platform/memory.h"
 
 namespace kestrin {
@@ -66,12 +65,12 @@ TBlowFish::TBlowFish(const TBlowFishKey& Key, int KeySize) {
         SBox[i] = block.L;
         SBox[i + 1] = block.R;
     }
-    SecureZero(&block, sizeof block);
+    platform::SecureZero(&block, sizeof block);
 }
 
 TBlowFish::~TBlowFish() {
-    SecureZero(PBox, sizeof PBox);
-    SecureZero(SBox, sizeof SBox);
+    platform::SecureZero(PBox, sizeof PBox);
+    platform::SecureZero(SBox, sizeof SBox);
     blowfish_wide::DeleteTables(FWide.load(std::memory_order_acquire));
 }
 
@@ -207,7 +206,7 @@ KESTRIN_NOINLINE void CryptRest(const uint32_t* P, BoxF F, const uint8_t* In, ui
         std::memcpy(group, In, 8 * Rest);
         CryptLanes<kLanes, Decrypting>(P, F, group, group);
         std::memcpy(Out, group, 8 * Rest);
-        SecureZero(group, sizeof group);
+        platform::SecureZero(group, sizeof group);
     } else {
         for (std::size_t i = 0; i < Rest; ++i) CryptLanes<1, Decrypting>(P, F, In + 8 * i, Out + 8 * i);
     }

@@ -19,7 +19,10 @@ void* AllocatePages(std::size_t& n) noexcept;
 void FreePages(void* Data, std::size_t n, std::size_t Used) noexcept;
 
 // Asks the system to back the whole 2 MiB pages inside [Data, Data + n) with
-// huge pages; a hint only (nothing on systems without the hint).
+// huge pages. Large buffers (whole documents) are then faulted in 512 times
+// less often, which matters on virtual machines where every page fault is
+// expensive. Call it before the memory is first touched; a hint only
+// (nothing on systems without it).
 void AdviseHugePages(void* Data, std::size_t n) noexcept;
 
 // Turns crash dumps off for the process: no core file, and no process

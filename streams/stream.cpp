@@ -8,7 +8,6 @@
 #include <typeinfo>
 #include <vector>
 
-#include "crypto/secure_memory.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/system_error.h"
@@ -93,7 +92,7 @@ int64_t TStream::CopyFrom(TStream& Source, int64_t Count) {
     struct Wipe {
         uint8_t* p;
         int32_t n;
-        ~Wipe() { SecureZero(p, static_cast<std::size_t>(n)); }
+        ~Wipe() { platform::SecureZero(p, static_cast<std::size_t>(n)); }
     } wipe{buffer.get(), chunk};
 
     if (Count == 0) {
@@ -207,7 +206,7 @@ void TMemoryStream::SetSize(int64_t NewSize) {
         Grow(size);
         std::memset(FMemory + FSize, 0, size - FSize);
     } else {
-        SecureZero(FMemory + size, FSize - size);
+        platform::SecureZero(FMemory + size, FSize - size);
     }
     FSize = size;
     FPosition = std::min(FPosition, FSize);
