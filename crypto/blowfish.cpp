@@ -74,27 +74,10 @@ TBlowFish::~TBlowFish() {
     blowfish_wide::DeleteTables(FWide.load(std::memory_order_acquire));
 }
 
-namespace {
-// Room before the schedule for the size of its pages; keeps the schedule on
-// a 64-byte boundary.
-constexpr std::size_t kPagesHeader = 64;
-}  // namespace
+void* TBlowFish::operator new(std::size_t Size) { return platform::TSecretPages(Size).Detach(); }
 
-void* TBlowFish::operator new(std::size_t Size) {
-    std::size_t pagesSize = kPagesHeader + Size;
-    auto* pages = static_cast<unsigned char*>(platform::AllocatePages(pagesSize));
-    if (pages == nullptr) throw std::bad_alloc();
-    std::memcpy(pages, &pagesSize, sizeof pagesSize);
-    return pages + kPagesHeader;
-}
-
-void TBlowFish::operator delete(void* Data) noexcept {
-    if (Data == nullptr) return;
-    auto* pages = static_cast<unsigned char*>(Data) - kPagesHeader;
-    std::size_t pagesSize = 0;
-    std::memcpy(&pagesSize, pages, sizeof pagesSize);
-    // The destructor has wiped the schedule; the header holds no secret.
-    platform::FreePages(pages, pagesSize, 0);
+void TBlowFish::operator delete(void* Data, std::size_t Size) noexcept {
+    platform::TSecretPages::Adopt(Data, Size).Release();
 }
 
 TBulkKernel TBlowFish::BestKernel() { return blowfish_wide::Available() ? TBulkKernel::Wide : TBulkKernel::Portable; }
