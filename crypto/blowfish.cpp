@@ -5,7 +5,6 @@
 #include <new>
 
 #include "crypto/blowfish_wide.h"
-#include "crypto/secure_memory.h"
 #include "platform/memory.h"
 
 namespace kestrin {
@@ -66,36 +65,19 @@ TBlowFish::TBlowFish(const TBlowFishKey& Key, int KeySize) {
         SBox[i] = block.L;
         SBox[i + 1] = block.R;
     }
-    SecureZero(&block, sizeof block);
+    platform::SecureZero(&block, sizeof block);
 }
 
 TBlowFish::~TBlowFish() {
-    SecureZero(PBox, sizeof PBox);
-    SecureZero(SBox, sizeof SBox);
+    platform::SecureZero(PBox, sizeof PBox);
+    platform::SecureZero(SBox, sizeof SBox);
     blowfish_wide::DeleteTables(FWide.load(std::memory_order_acquire));
 }
 
-namespace {
-// Room before the schedule for the size of its pages; keeps the schedule on
-// a 64-byte boundary.
-constexpr std::size_t kPagesHeader = 64;
-}  // namespace
+void* TBlowFish::operator new(std::size_t Size) { return platform::TSecretPages(Size).Detach(); }
 
-void* TBlowFish::operator new(std::size_t Size) {
-    std::size_t pagesSize = kPagesHeader + Size;
-    auto* pages = static_cast<unsigned char*>(platform::AllocatePages(pagesSize));
-    if (pages == nullptr) throw std::bad_alloc();
-    std::memcpy(pages, &pagesSize, sizeof pagesSize);
-    return pages + kPagesHeader;
-}
-
-void TBlowFish::operator delete(void* Data) noexcept {
-    if (Data == nullptr) return;
-    auto* pages = static_cast<unsigned char*>(Data) - kPagesHeader;
-    std::size_t pagesSize = 0;
-    std::memcpy(&pagesSize, pages, sizeof pagesSize);
-    // The destructor has wiped the schedule; the header holds no secret.
-    platform::FreePages(pages, pagesSize, 0);
+void TBlowFish::operator delete(void* Data, std::size_t Size) noexcept {
+    platform::TSecretPages::Adopt(Data, Size).Release();
 }
 
 TBulkKernel TBlowFish::BestKernel() { return blowfish_wide::Available() ? TBulkKernel::Wide : TBulkKernel::Portable; }
@@ -207,7 +189,7 @@ KESTRIN_NOINLINE void CryptRest(const uint32_t* P, BoxF F, const uint8_t* In, ui
         std::memcpy(group, In, 8 * Rest);
         CryptLanes<kLanes, Decrypting>(P, F, group, group);
         std::memcpy(Out, group, 8 * Rest);
-        SecureZero(group, sizeof group);
+        platform::SecureZero(group, sizeof group);
     } else {
         for (std::size_t i = 0; i < Rest; ++i) CryptLanes<1, Decrypting>(P, F, In + 8 * i, Out + 8 * i);
     }

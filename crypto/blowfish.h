@@ -26,7 +26,7 @@ struct TBFBlock {
 // (F, BW and VBMI), a wide one that takes 64 blocks at a time.
 enum class TBulkKernel { Portable, Wide };
 
-class TBlowFish {
+class TBlowFish final {
 public:
     // Runs the key schedule over Key[0 .. KeySize-1]; KeySize is 1 to 56.
     TBlowFish(const TBlowFishKey& Key, int KeySize);
@@ -35,9 +35,11 @@ public:
     TBlowFish& operator=(const TBlowFish&) = delete;
 
     // A key schedule made with new lives in pages of its own, locked in
-    // memory and left out of crash dumps where the system allows.
+    // memory and left out of crash dumps where the system allows, and wiped
+    // when they are given back. The delete takes the size to find the pages'
+    // size again, which is why no class derives from this one.
     static void* operator new(std::size_t Size);
-    static void operator delete(void* Data) noexcept;
+    static void operator delete(void* Data, std::size_t Size) noexcept;
 
     // The reference one-block transforms.
     void Encrypt(TBFBlock& Block) const;

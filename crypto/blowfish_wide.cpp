@@ -27,30 +27,22 @@ void Build(const uint32_t (&PBox)[18], const uint32_t (&SBox)[4 * 256], TBlowFis
         }
 }
 
-// The tables with the size of the pages they sit in, at the start of those
-// pages (so on a page boundary, which the tables' alignment asks for).
-struct TTablePages {
-    std::size_t Size;
-    TBlowFishWideTables Tables;
-};
-
 }  // namespace
 
 TBlowFishWideTables* NewTables(const uint32_t (&PBox)[18], const uint32_t (&SBox)[4 * 256]) noexcept {
-    std::size_t size = sizeof(TTablePages);
-    void* memory = platform::AllocatePages(size);
-    if (memory == nullptr) return nullptr;
-    auto* pages = new (memory) TTablePages{};
-    pages->Size = size;
-    Build(PBox, SBox, pages->Tables);
-    return &pages->Tables;
+    try {
+        // At the start of the pages, so on a page boundary, which the
+        // tables' alignment asks for.
+        platform::TSecretPages pages(sizeof(TBlowFishWideTables));
+        Build(PBox, SBox, *new (pages.Data()) TBlowFishWideTables{});
+        return static_cast<TBlowFishWideTables*>(pages.Detach());
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 void DeleteTables(TBlowFishWideTables* Tables) noexcept {
-    if (Tables == nullptr) return;
-    auto* pages =
-        reinterpret_cast<TTablePages*>(reinterpret_cast<unsigned char*>(Tables) - offsetof(TTablePages, Tables));
-    platform::FreePages(pages, pages->Size, sizeof(TTablePages));  // wiped first
+    platform::TSecretPages::Adopt(Tables, sizeof(TBlowFishWideTables)).Release();
 }
 
 #if KESTRIN_WIDE_BLOWFISH

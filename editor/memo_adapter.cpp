@@ -9,7 +9,7 @@
 
 #include <utility>
 
-#include "crypto/secure_memory.h"
+#include "platform/memory.h"
 
 namespace kestrin::ui {
 
@@ -54,7 +54,7 @@ void TMemoAdapter::ForEachLine(const std::function<void(std::u16string_view)>& L
         Line(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
                                  static_cast<std::size_t>(text.size())));
         // The copy is the document's text: wipe it before it is given back.
-        if (!text.isEmpty()) SecureZero(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
+        if (!text.isEmpty()) platform::SecureZero(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
     }
 }
 
@@ -67,7 +67,7 @@ void TMemoAdapter::ReplaceText(TLoadedText Text) {
     // already removed the byte-order mark, so a leading U+FEFF is text and
     // stays (the decoder would drop it by default).
     QString text(static_cast<qsizetype>(Utf8.size()), Qt::Uninitialized);
-    kestrin::AdviseHugePages(text.data(), Utf8.size() * sizeof(QChar));
+    platform::AdviseHugePages(text.data(), Utf8.size() * sizeof(QChar));
     QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom);
     const QChar* end = decoder.appendToBuffer(text.data(), QByteArrayView(Utf8.data(), Utf8.size()));
     text.truncate(end - text.constData());
@@ -77,7 +77,7 @@ void TMemoAdapter::ReplaceText(TLoadedText Text) {
         FMemo.setPlainText(text);
     }
     // The document holds its own copy now, unless it shares this one.
-    if (text.isDetached()) kestrin::SecureZero(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
+    if (text.isDetached()) platform::SecureZero(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
 }
 
 void TMemoAdapter::NotifyChange() {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "crypto/secure_memory.h"
+#include "platform/memory.h"
 
 namespace kestrin::ui {
 
@@ -35,7 +35,8 @@ void Wipe(QString& Text) {
     // removed from its front) and end after it (a shorter text).
     QString::DataPointer& data = Text.data_ptr();
     if (Text.capacity() > 0)
-        SecureZero(data.data() - data.freeSpaceAtBegin(), static_cast<std::size_t>(Text.capacity()) * sizeof(QChar));
+        platform::SecureZero(data.data() - data.freeSpaceAtBegin(),
+                             static_cast<std::size_t>(Text.capacity()) * sizeof(QChar));
     Text = QString();
 }
 

@@ -9,6 +9,7 @@
 
 #include "crypto/secure_memory.h"
 #include "editor/unit2.h"
+#include "platform/memory.h"
 #include "storage/data_folder.h"
 #include "storage/master_password_file.h"
 #include "ui/icons.h"
@@ -34,7 +35,7 @@ struct TTemporaryPassword {
 std::string TextOf(const QLineEdit* Edit) {
     QByteArray utf8 = Edit->text().toUtf8();
     std::string text(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-    kestrin::SecureZero(utf8.data(), static_cast<std::size_t>(utf8.size()));
+    kestrin::platform::SecureZero(utf8.data(), static_cast<std::size_t>(utf8.size()));
     return text;
 }
 

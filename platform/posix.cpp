@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <type_traits>
 
@@ -272,26 +273,36 @@ void AdviseHugePages(void* Data, std::size_t n) noexcept {
 #endif
 }
 
-void* AllocatePages(std::size_t& n) noexcept {
-    constexpr std::size_t kHugePage = std::size_t{2} << 20;
-    // From 1 MiB on, whole huge pages on a huge-page boundary (mapped with
-    // room to spare and trimmed): one fault then stands for 512.
-    const bool huge = n >= kHugePage / 2;
-    const std::size_t unit = huge ? kHugePage : PageSize();
-    const std::size_t size = (n + unit - 1) / unit * unit;
-    const std::size_t slack = huge ? kHugePage : 0;
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// From 1 MiB on, whole huge pages: one fault then stands for 512.
+bool OnHugePages(std::size_t MinSize) noexcept { return MinSize >= kHugePage / 2; }
+
+}  // namespace
+
+std::size_t TSecretPages::SizeFor(std::size_t MinSize) noexcept {
+    const std::size_t unit = OnHugePages(MinSize) ? kHugePage : PageSize();
+    return (MinSize + unit - 1) / unit * unit;
+}
+
+TSecretPages::TSecretPages(std::size_t MinSize) {
+    const std::size_t size = SizeFor(MinSize);
+    // Huge pages start on a huge-page boundary: mapped with room to spare
+    // and trimmed.
+    const std::size_t slack = OnHugePages(MinSize) ? kHugePage : 0;
     void* mapped = ::mmap(nullptr, size + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) return nullptr;
-    auto* start = static_cast<unsigned char*>(mapped);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    auto* start = static_cast<uint8_t*>(mapped);
     if (slack > 0) {
-        auto* aligned = reinterpret_cast<unsigned char*>((reinterpret_cast<std::uintptr_t>(start) + kHugePage - 1) &
-                                                         ~std::uintptr_t{kHugePage - 1});
+        auto* aligned = reinterpret_cast<uint8_t*>((reinterpret_cast<std::uintptr_t>(start) + kHugePage - 1) &
+                                                   ~std::uintptr_t{kHugePage - 1});
         if (aligned > start) ::munmap(start, static_cast<std::size_t>(aligned - start));
         const std::size_t tail = slack - static_cast<std::size_t>(aligned - start);
         if (tail > 0) ::munmap(aligned + size, tail);
         start = aligned;
     }
-    n = size;
     AdviseHugePages(start, size);
 #if defined(MADV_DONTDUMP)
     ::madvise(start, size, MADV_DONTDUMP);
@@ -300,14 +311,17 @@ void* AllocatePages(std::size_t& n) noexcept {
     // are ordinary ones. Locking faults the pages in, which only pays for a
     // buffer about to be filled, as these are.
     ::mlock(start, size);
-    return start;
+    FData = start;
+    FSize = size;
 }
 
-void FreePages(void* Data, std::size_t n, std::size_t Used) noexcept {
-    if (Data == nullptr) return;
-    SecureZero(Data, Used);
-    ::munlock(Data, n);
-    ::munmap(Data, n);
+void TSecretPages::Release() noexcept {
+    if (FData == nullptr) return;
+    SecureZero(FData, FSize);
+    ::munlock(FData, FSize);
+    ::munmap(FData, FSize);
+    FData = nullptr;
+    FSize = 0;
 }
 
 void HardenProcess() noexcept {

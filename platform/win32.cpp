@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cwchar>
+#include <new>
 #include <string>
 
 #include "platform/environment.h"
@@ -369,29 +370,35 @@ const TDumpExclusion& DumpExclusion() noexcept {
 
 }  // namespace
 
-void* AllocatePages(std::size_t& n) noexcept {
+std::size_t TSecretPages::SizeFor(std::size_t MinSize) noexcept {
     SYSTEM_INFO system;
     ::GetSystemInfo(&system);
     const std::size_t page = system.dwPageSize;
-    const std::size_t size = (n + page - 1) / page * page;
+    return (MinSize + page - 1) / page * page;
+}
+
+TSecretPages::TSecretPages(std::size_t MinSize) {
+    const std::size_t size = SizeFor(MinSize);
     void* data = ::VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-    if (data == nullptr) return nullptr;
-    n = size;
+    if (data == nullptr) throw std::bad_alloc();
     // Kept out of the page file as far as the working set allows; beyond it
     // the pages are ordinary ones.
     ::VirtualLock(data, size);
     // Best effort, as the lock: a refused exclusion is not an error.
     if (DumpExclusion().Exclude != nullptr && DumpExclusion().Include != nullptr)
         DumpExclusion().Exclude(data, static_cast<DWORD>(size > MAXDWORD ? MAXDWORD : size));
-    return data;
+    FData = static_cast<uint8_t*>(data);
+    FSize = size;
 }
 
-void FreePages(void* Data, std::size_t n, std::size_t Used) noexcept {
-    if (Data == nullptr) return;
-    SecureZero(Data, Used);
-    if (DumpExclusion().Exclude != nullptr && DumpExclusion().Include != nullptr) DumpExclusion().Include(Data);
-    ::VirtualUnlock(Data, n);
-    ::VirtualFree(Data, 0, MEM_RELEASE);
+void TSecretPages::Release() noexcept {
+    if (FData == nullptr) return;
+    SecureZero(FData, FSize);
+    if (DumpExclusion().Exclude != nullptr && DumpExclusion().Include != nullptr) DumpExclusion().Include(FData);
+    ::VirtualUnlock(FData, FSize);
+    ::VirtualFree(FData, 0, MEM_RELEASE);
+    FData = nullptr;
+    FSize = 0;
 }
 
 void HardenProcess() noexcept {

@@ -7,34 +7,43 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/memory.h"
+
 namespace kestrin {
 
-// Bytes in pages of their own (platform::AllocatePages): from 1 MiB on asked
-// for huge pages, so that they are faulted in 2 MiB at a time, kept out of
-// swap and dumps where the system allows, and given back as a whole. What was
-// written to them is wiped before they are given back.
+// Bytes in secret pages (platform::TSecretPages): from 1 MiB on asked for
+// huge pages, so that they are faulted in 2 MiB at a time, kept out of swap
+// and dumps where the system allows, and wiped and given back as a whole.
 class TLoadBuffer {
 public:
     TLoadBuffer() = default;
-    TLoadBuffer(TLoadBuffer&& Other) noexcept;
-    TLoadBuffer& operator=(TLoadBuffer&& Other) noexcept;
-    ~TLoadBuffer() { Release(); }
+    TLoadBuffer(TLoadBuffer&& Other) noexcept
+        : FPages(std::move(Other.FPages)), FWritten(std::exchange(Other.FWritten, 0)) {}
+    TLoadBuffer& operator=(TLoadBuffer&& Other) noexcept {
+        if (this != &Other) {
+            FPages = std::move(Other.FPages);
+            FWritten = std::exchange(Other.FWritten, 0);
+        }
+        return *this;
+    }
 
     // Makes room for at least Capacity bytes; the bytes written so far stay.
     void Reserve(std::size_t Capacity);
 
-    uint8_t* Data() { return FData; }
-    const uint8_t* Data() const { return FData; }
-    std::size_t Capacity() const { return FCapacity; }
-    // Records that the first N bytes hold data (and are to be wiped).
+    uint8_t* Data() { return FPages.Data(); }
+    const uint8_t* Data() const { return FPages.Data(); }
+    std::size_t Capacity() const { return FPages.Size(); }
+    // Records that the first N bytes hold data (kept when the buffer grows).
     void Written(std::size_t N) { FWritten = N > FWritten ? N : FWritten; }
 
-    // Wipes what was written and unmaps the memory.
-    void Release() noexcept;
+    // Wipes the memory and gives it back.
+    void Release() noexcept {
+        FPages.Release();
+        FWritten = 0;
+    }
 
 private:
-    uint8_t* FData = nullptr;
-    std::size_t FCapacity = 0;
+    platform::TSecretPages FPages;
     std::size_t FWritten = 0;
 };
 

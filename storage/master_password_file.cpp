@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "crypto/secure_memory.h"
+#include "platform/memory.h"
 #include "storage/data_folder.h"
 #include "streams/blowfish_stream.h"
 #include "streams/errors.h"
@@ -53,7 +54,7 @@ std::string ReadPasswordFile(const std::string& Path, const std::string& MasterK
     const auto Tamanho =
         static_cast<int32_t>(static_cast<uint32_t>(field[0]) | (static_cast<uint32_t>(field[1]) << 8) |
                              (static_cast<uint32_t>(field[2]) << 16) | (static_cast<uint32_t>(field[3]) << 24));
-    SecureZero(field, sizeof field);
+    platform::SecureZero(field, sizeof field);
     if (Tamanho <= 0) return result;
 
     // Every block of the file, a partial last one included, yields 8 bytes.

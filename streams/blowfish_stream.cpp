@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "crypto/secure_memory.h"
+#include "platform/memory.h"
 #include "streams/errors.h"
 
 namespace kestrin {
@@ -22,7 +22,7 @@ constexpr int32_t kSkipChunk = 4096;
 struct PhraseKey {
     TBlowFishKey Key{};
     explicit PhraseKey(const std::string& KeyPhrase) { TBlowFishStream::KeyFromPhrase(KeyPhrase, Key); }
-    ~PhraseKey() { SecureZero(Key.data(), Key.size()); }
+    ~PhraseKey() { platform::SecureZero(Key.data(), Key.size()); }
     PhraseKey(const PhraseKey&) = delete;
     PhraseKey& operator=(const PhraseKey&) = delete;
 };
@@ -35,7 +35,7 @@ uint8_t PhraseKeySize(const std::string& KeyPhrase) {
 class WipedBuffer {
 public:
     explicit WipedBuffer(std::size_t Size) : FData(new uint8_t[Size]), FSize(Size) {}
-    ~WipedBuffer() { SecureZero(FData.get(), FSize); }
+    ~WipedBuffer() { platform::SecureZero(FData.get(), FSize); }
     WipedBuffer(const WipedBuffer&) = delete;
     WipedBuffer& operator=(const WipedBuffer&) = delete;
     uint8_t* Data() { return FData.get(); }
@@ -52,7 +52,7 @@ private:
 TBlowFishStream::TBlowFishStream(const TBlowFishKey& AKey, uint8_t AKeySize, TStream& Dest)
     : TOwnerStream(Dest), FBF(std::make_unique<TBlowFish>(AKey, AKeySize)), FMemorySource(TMemoryStream::Plain(Dest)) {}
 
-TBlowFishStream::~TBlowFishStream() { SecureZero(FData, sizeof FData); }
+TBlowFishStream::~TBlowFishStream() { platform::SecureZero(FData, sizeof FData); }
 
 uint8_t TBlowFishStream::KeyFromPhrase(const std::string& KeyPhrase, TBlowFishKey& Key) {
     if (KeyPhrase.empty()) throw EBlowFishError("Empty passphrase is not allowed in constructor");
@@ -190,7 +190,7 @@ int32_t TBlowFishDeCryptStream::Read(void* Buffer, int32_t Count) {
             std::memcpy(out + delivered, FData, m);
             std::memmove(FData, FData + m, FBufpos - m);
             FBufpos = static_cast<uint8_t>(FBufpos - m);
-            SecureZero(FData + FBufpos, kBlockSize - FBufpos);
+            platform::SecureZero(FData + FBufpos, kBlockSize - FBufpos);
             delivered += m;
             wanted -= m;
             if (wanted == 0) break;
@@ -244,7 +244,7 @@ int32_t TBlowFishDeCryptStream::Read(void* Buffer, int32_t Count) {
 int64_t TBlowFishDeCryptStream::Seek(int64_t Offset, TSeekOrigin Origin) {
     if (Offset == 0 && Origin == soBeginning) {
         FBufpos = 0;
-        SecureZero(FData, sizeof FData);
+        platform::SecureZero(FData, sizeof FData);
         FPos = 0;
         Source().SetPosition(FSourcePos0);
         return 0;

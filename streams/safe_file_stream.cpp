@@ -20,26 +20,6 @@ namespace {
 
 std::string LastErrorText() { return SystemErrorText(platform::LastError()); }
 
-// The read-back's buffer: whole pages of its own, so aligned for direct
-// reads, and from 1 MiB on faulted in huge pages. It holds ciphertext only,
-// so nothing is wiped when it is given back.
-class TReadBackBuffer {
-public:
-    explicit TReadBackBuffer(std::size_t Size) : FSize(Size) {
-        FData = static_cast<uint8_t*>(platform::AllocatePages(FSize));
-        if (FData == nullptr) throw std::bad_alloc();
-    }
-    TReadBackBuffer(const TReadBackBuffer&) = delete;
-    TReadBackBuffer& operator=(const TReadBackBuffer&) = delete;
-    ~TReadBackBuffer() { platform::FreePages(FData, FSize, 0); }
-
-    uint8_t* Data() { return FData; }
-
-private:
-    std::size_t FSize;
-    uint8_t* FData = nullptr;
-};
-
 }  // namespace
 
 // ---- the file system in use -------------------------------------------------------
@@ -310,8 +290,9 @@ bool TSafeFileStream::ReadsBackAsWritten() {
             ? std::clamp((static_cast<std::size_t>(FWritten) + kDiskAlignment - 1) / kDiskAlignment * kDiskAlignment,
                          kDiskAlignment, kReadBackRun)
             : kReadBackRun;
-    // Aligned for direct reads, and faulted in huge pages where it is large.
-    TReadBackBuffer buffer(run);
+    // Whole pages of their own, so aligned for direct reads, and faulted in
+    // huge pages where it is large.
+    platform::TSecretPages buffer(run);
     const auto readAll = [&](THash& hash, int64_t& size) {
         for (size = 0;;) {
             const int64_t n = FFileSystem.ReadAt(FHandle, buffer.Data(), run, size);

@@ -8,7 +8,6 @@
 #include <typeinfo>
 #include <vector>
 
-#include "crypto/secure_memory.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/system_error.h"
@@ -93,7 +92,7 @@ int64_t TStream::CopyFrom(TStream& Source, int64_t Count) {
     struct Wipe {
         uint8_t* p;
         int32_t n;
-        ~Wipe() { SecureZero(p, static_cast<std::size_t>(n)); }
+        ~Wipe() { platform::SecureZero(p, static_cast<std::size_t>(n)); }
     } wipe{buffer.get(), chunk};
 
     if (Count == 0) {
@@ -131,26 +130,21 @@ TOwnerStream::~TOwnerStream() {
 TMemoryStream::~TMemoryStream() { Clear(); }
 
 void TMemoryStream::Clear() {
-    platform::FreePages(FMemory, FCapacity, FCapacity);
-    FMemory = nullptr;
-    FSize = FCapacity = FPosition = 0;
+    FPages.Release();
+    FSize = FPosition = 0;
 }
 
 void TMemoryStream::Reserve(std::size_t Capacity) {
-    if (Capacity <= FCapacity) return;
-    // Pages of its own, kept out of swap and dumps where the system allows;
-    // never moved in place: the old block is wiped before it is given back.
-    auto* fresh = static_cast<uint8_t*>(platform::AllocatePages(Capacity));
-    if (fresh == nullptr) throw std::bad_alloc();
-    if (FSize > 0) std::memcpy(fresh, FMemory, FSize);
-    platform::FreePages(FMemory, FCapacity, FCapacity);
-    FMemory = fresh;
-    FCapacity = Capacity;
+    if (Capacity <= FPages.Size()) return;
+    // Never moved in place: the old pages are wiped as they are given back.
+    platform::TSecretPages fresh(Capacity);
+    if (FSize > 0) std::memcpy(fresh.Data(), FPages.Data(), FSize);
+    FPages = std::move(fresh);
 }
 
 void TMemoryStream::Grow(std::size_t Needed) {
-    if (Needed <= FCapacity) return;
-    std::size_t capacity = std::max<std::size_t>(FCapacity, 4096);
+    if (Needed <= FPages.Size()) return;
+    std::size_t capacity = std::max<std::size_t>(FPages.Size(), 4096);
     while (capacity < Needed) capacity += capacity / 2;
     Reserve(capacity);
 }
@@ -161,7 +155,7 @@ TMemoryStream* TMemoryStream::Plain(TStream& Stream) {
 
 const uint8_t* TMemoryStream::ReadInPlace(std::size_t& Count) {
     Count = FPosition >= FSize ? 0 : std::min(Count, FSize - FPosition);
-    const uint8_t* from = FMemory + FPosition;
+    const uint8_t* from = FPages.Data() + FPosition;
     FPosition += Count;
     return from;
 }
@@ -169,8 +163,8 @@ const uint8_t* TMemoryStream::ReadInPlace(std::size_t& Count) {
 uint8_t* TMemoryStream::WriteRoom(std::size_t Count) {
     const std::size_t end = FPosition + Count;
     Grow(end);
-    if (FPosition > FSize) std::memset(FMemory + FSize, 0, FPosition - FSize);
-    uint8_t* room = FMemory + FPosition;
+    if (FPosition > FSize) std::memset(FPages.Data() + FSize, 0, FPosition - FSize);
+    uint8_t* room = FPages.Data() + FPosition;
     FPosition = end;
     FSize = std::max(FSize, end);
     return room;
@@ -205,9 +199,9 @@ void TMemoryStream::SetSize(int64_t NewSize) {
     const std::size_t size = NewSize < 0 ? 0 : static_cast<std::size_t>(NewSize);
     if (size > FSize) {
         Grow(size);
-        std::memset(FMemory + FSize, 0, size - FSize);
+        std::memset(FPages.Data() + FSize, 0, size - FSize);
     } else {
-        SecureZero(FMemory + size, FSize - size);
+        platform::SecureZero(FPages.Data() + size, FSize - size);
     }
     FSize = size;
     FPosition = std::min(FPosition, FSize);

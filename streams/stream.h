@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/memory.h"
+
 namespace kestrin {
 
 class TMemoryStream;
@@ -76,8 +78,8 @@ protected:
     TStream* FSource;
 };
 
-// Bytes held in memory. The memory is wiped whenever it is given back, since
-// it usually holds decrypted text.
+// Bytes held in memory. The memory is secret pages (platform/memory.h), wiped
+// whenever they are given back, since they usually hold decrypted text.
 class TMemoryStream : public TStream {
 public:
     TMemoryStream() = default;
@@ -94,8 +96,8 @@ public:
     // Wipes and releases the memory; size and position become 0.
     void Clear();
 
-    uint8_t* Memory() { return FMemory; }
-    const uint8_t* Memory() const { return FMemory; }
+    uint8_t* Memory() { return FPages.Data(); }
+    const uint8_t* Memory() const { return FPages.Data(); }
     std::size_t SizeBytes() const { return FSize; }
 
     // Read and Write for callers that work on the bytes where they are kept,
@@ -113,7 +115,7 @@ public:
     // Whether p points into this stream's memory.
     bool Holds(const void* p) const {
         const auto* b = static_cast<const uint8_t*>(p);
-        return FMemory != nullptr && b >= FMemory && b < FMemory + FCapacity;
+        return FPages.Data() != nullptr && b >= FPages.Data() && b < FPages.Data() + FPages.Size();
     }
 
 protected:
@@ -122,9 +124,8 @@ protected:
 private:
     void Grow(std::size_t Needed);
 
-    uint8_t* FMemory = nullptr;
+    platform::TSecretPages FPages;
     std::size_t FSize = 0;
-    std::size_t FCapacity = 0;
     std::size_t FPosition = 0;
 };
 

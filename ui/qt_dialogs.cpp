@@ -8,7 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "crypto/secure_memory.h"
+#include "platform/memory.h"
 #include "ui/ui_support.h"
 
 namespace kestrin::ui {
@@ -96,7 +96,7 @@ std::string QtDialogs::PasswordBox(const std::string& Caption, const std::string
         // The conversion's own buffer is wiped before it is given back.
         QByteArray utf8 = dialog.textValue().toUtf8();
         typed.assign(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-        SecureZero(utf8.data(), static_cast<std::size_t>(utf8.size()));
+        platform::SecureZero(utf8.data(), static_cast<std::size_t>(utf8.size()));
         // Do not leave the typed password in the dialog's line edit.
         if (auto* edit = dialog.findChild<QLineEdit*>()) edit->clear();
     }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "crypto/secure_memory.h"
+#include "platform/memory.h"
 #include "storage/content_codec.h"
 #include "storage/master_password_file.h"
 #include "streams/blowfish_stream.h"
@@ -38,7 +39,7 @@ constexpr std::size_t kLineSize = 48;
 
 void Wipe16(std::u16string& text) {
     text.resize(text.capacity());
-    SecureZero(text.data(), text.size() * sizeof(char16_t));
+    platform::SecureZero(text.data(), text.size() * sizeof(char16_t));
     text.clear();
 }
 
@@ -89,7 +90,7 @@ std::array<Needle, 6> Needles(const Secrets& s, const uint8_t* key, std::size_t 
     for (int b = 0; b < 4; ++b) sums[b] = schedule.S[7] + schedule.S[256 + 8 + b];  // entries 7:8 .. 7:11
     std::memcpy(n[5].Bytes.data(), sums, 16);
     n[5].Size = 16;
-    SecureZero(&schedule, sizeof schedule);
+    platform::SecureZero(&schedule, sizeof schedule);
     return n;
 }
 
@@ -190,7 +191,7 @@ TEST(SecretsInMemory, DecryptingStreamSeeksLeaveNoPlaintextBehind) {
             decrypt.Seek(9000, soCurrent);
             decrypt.ReadBuffer(tail.data(), static_cast<int32_t>(tail.size()));
         }
-        SecureZero(tail.data(), tail.size());
+        platform::SecureZero(tail.data(), tail.size());
         SecureClear(password);
         return Scan(Needles(s, s.Password.data(), s.Password.size()));
     });

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -53,15 +54,15 @@ std::string MappingFlags(const void* address) {
 }
 
 TEST(SecretPages, LockedAndLeftOutOfDumpsWhileInUse) {
-    std::size_t size = 64 * 1024;  // well inside the usual RLIMIT_MEMLOCK of 8 MiB
-    void* data = platform::AllocatePages(size);
+    platform::TSecretPages pages(64 * 1024);  // well inside the usual RLIMIT_MEMLOCK of 8 MiB
+    const void* data = pages.Data();
     ASSERT_NE(data, nullptr);
     const std::string flags = MappingFlags(data);
     EXPECT_NE(flags.find(" dd"), std::string::npos) << flags;  // MADV_DONTDUMP
 #if !defined(__SANITIZE_ADDRESS__)                             // AddressSanitizer turns mlock into a no-op
     EXPECT_NE(flags.find(" lo"), std::string::npos) << flags;  // mlock
 #endif
-    platform::FreePages(data, size, size);
+    pages.Release();
     EXPECT_EQ(MappingFlags(data), "no mapping");
 
     // A cipher stream's key schedule sits in such pages too, and so do the
@@ -82,7 +83,7 @@ TEST(SecretPages, LockedAndLeftOutOfDumpsWhileInUse) {
         const bool wide = TBlowFish::BestKernel() == TBulkKernel::Wide;
         EXPECT_EQ(schedule->WideTablesAddress() != nullptr, wide);
         if (wide) {
-            // The tables start their pages, right after the size of them.
+            // The tables start their pages.
             const auto tablesPage =
                 reinterpret_cast<std::uintptr_t>(schedule->WideTablesAddress()) & ~std::uintptr_t{4095};
             const std::string tablesFlags = MappingFlags(reinterpret_cast<const void*>(tablesPage));
@@ -97,11 +98,12 @@ TEST(SecretPages, LockedAndLeftOutOfDumpsWhileInUse) {
     const std::string outcome = test::RunInChild({}, [] {
         const rlimit none{0, 0};
         ::setrlimit(RLIMIT_MEMLOCK, &none);
-        std::size_t n = 1 << 20;
-        void* big = platform::AllocatePages(n);
-        if (big == nullptr) return std::string("no memory");
-        static_cast<char*>(big)[n - 1] = 1;
-        platform::FreePages(big, n, n);
+        try {
+            platform::TSecretPages big(1 << 20);
+            big.Data()[big.Size() - 1] = 1;
+        } catch (const std::bad_alloc&) {
+            return std::string("no memory");
+        }
         return std::string("allocated");
     });
     EXPECT_EQ(outcome, "allocated");

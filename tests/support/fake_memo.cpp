@@ -1,6 +1,6 @@
 #include "tests/support/fake_memo.h"
 
-#include "crypto/secure_memory.h"
+#include "platform/memory.h"
 #include "storage/content_codec.h"
 #include "tests/support/scripted_dialogs.h"
 
@@ -116,7 +116,7 @@ void FakeMemo::ReplaceText(TLoadedText Loaded) {
 
 void FakeMemo::WipeText() {
     Text.resize(Text.capacity());
-    SecureZero(Text.data(), Text.size() * sizeof(char16_t));
+    platform::SecureZero(Text.data(), Text.size() * sizeof(char16_t));
     Text.clear();
 }
 

@@ -608,8 +608,9 @@ TEST(WindowsSystemText, TheSystemsOwnWordsWithoutTheLineBreak) {
 }
 
 TEST(WindowsSecrets, PagesForSecretsAreCommittedAndGivenBack) {
-    std::size_t size = 10000;
-    auto* data = static_cast<unsigned char*>(platform::AllocatePages(size));
+    platform::TSecretPages pages(10000);
+    unsigned char* data = pages.Data();
+    const std::size_t size = pages.Size();
     ASSERT_NE(data, nullptr);
     EXPECT_GE(size, 10000u);
     EXPECT_EQ(size % 4096, 0u);
@@ -621,7 +622,7 @@ TEST(WindowsSecrets, PagesForSecretsAreCommittedAndGivenBack) {
     ASSERT_EQ(gExcludedBlocks.count(data), 1u);
     EXPECT_EQ(gExcludedBlocks[data], size);
     std::memset(data, 0x5A, 100);
-    platform::FreePages(data, size, 100);
+    pages.Release();
     EXPECT_EQ(gExcludedBlocks.count(data), 0u);
     ASSERT_NE(::VirtualQuery(data, &info, sizeof info), 0u);
     EXPECT_EQ(info.State, static_cast<DWORD>(MEM_FREE));
