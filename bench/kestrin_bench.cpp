@@ -358,7 +358,7 @@ private:
 class SilentDialogs : public IDialogs {
 public:
     void ShowMessage(const std::string&) override { ++Shown; }
-    int MessageBox(const std::string&, const std::string&, int) override { return ++Shown, mrOk; }
+    int ApplicationMessageBox(const std::string&, const std::string&, int) override { return ++Shown, mrOk; }
     int MessageDlg(const std::string&, const std::string&) override { return ++Shown, mrNo; }
     std::string PasswordBox(const std::string&, const std::string&) override { return ++Shown, std::string(); }
     bool SaveFileDialog(std::string&) override { return ++Shown, false; }

@@ -295,8 +295,8 @@ void TForm2::FormCloseQuery(bool& CanClose) {
     RunHandler([&] {
         bool mayClose = asked;
         if (Estado == 1) {
-            const int Resposta =
-                Dialogs().MessageBox(kNotSavedText, "Attention", kestrin::MB_ICONQUESTION | kestrin::MB_YESNOCANCEL);
+            const int Resposta = Dialogs().ApplicationMessageBox(kNotSavedText, "Attention",
+                                                                 kestrin::kBoxQuestionIcon | kestrin::kBoxYesNoCancel);
             switch (Resposta) {
                 case kestrin::mrYes: mayClose = SalvarArquivo(); break;
                 case kestrin::mrNo: mayClose = true; break;
@@ -589,7 +589,7 @@ bool TForm2::CurrentPasswordConfirmed() {
     TTypedPassword Senhadigitada;
     Senhadigitada.Take(Dialogs().PasswordBox("Atentication", "Type the password:"));
     if (Senhadigitada.Text != SenhaAtual) {
-        Dialogs().MessageBox("Senha incorreta!", "Acesso não permitido", kestrin::MB_ICONERROR);
+        Dialogs().ApplicationMessageBox("Senha incorreta!", "Acesso não permitido", kestrin::kBoxErrorIcon);
         return false;
     }
     return true;
@@ -612,7 +612,7 @@ void TForm2::BitBtn7Click() {
         TTypedPassword Senhadigitada;
         Senhadigitada.Take(Dialogs().PasswordBox("Atentication", "Type the actual password:"));
         if (Senhadigitada.Text != SenhaAtual) {
-            Dialogs().MessageBox("Wrong password!", "Access denied!", kestrin::MB_ICONERROR);
+            Dialogs().ApplicationMessageBox("Wrong password!", "Access denied!", kestrin::kBoxErrorIcon);
             return;
         }
         kestrin::SecureClear(Senhadigitada.Text);
@@ -630,9 +630,9 @@ void TForm2::RestaurarBackup() {
     // A file that is not text (another password, another program) replaces
     // the text only when the user says so.
     const auto restoreAnyway = [] {
-        return Dialogs().MessageBox(kRestoreNotTextText, "Confirmation",
-                                    kestrin::MB_ICONQUESTION | kestrin::MB_YESNO | kestrin::MB_DEFBUTTON2) ==
-               kestrin::mrYes;
+        return Dialogs().ApplicationMessageBox(
+                   kRestoreNotTextText, "Confirmation",
+                   kestrin::kBoxQuestionIcon | kestrin::kBoxYesNo | kestrin::kBoxSecondButtonDefault) == kestrin::mrYes;
     };
     RunHandler([&] {
         kestrin::DecriptarDeArquivo(*FMemo, fileName, Senhadigitada.Text, Dialogs(), kestrin::text::BestTextKernel(),
