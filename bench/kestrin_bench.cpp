@@ -31,6 +31,7 @@
 #include "platform/cpu_features.h"
 #include "platform/environment.h"
 #include "storage/content_codec.h"
+#include "storage/content_codec_testing.h"
 #include "storage/loaded_text.h"
 #include "streams/blowfish_stream.h"
 #include "streams/safe_file_stream.h"
