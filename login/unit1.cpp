@@ -186,5 +186,3 @@ std::string TForm1::GetCaminhoArquivo() { return ObterCaminhoArquivoKestrin(kest
 std::string TForm1::ObterCaminhoArquivoKestrin(const std::string& ANomeArquivo) {
     return kestrin::ObterCaminhoArquivoKestrin(ANomeArquivo);
 }
-
-std::string TForm1::ObterPastaLocalAppData() { return kestrin::ObterPastaLocalAppData(); }
