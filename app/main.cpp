@@ -33,7 +33,7 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<kestrin::TInstanceLock> lock;
     bool anotherIsOpen = false;
     kestrin::ui::RunHandler([&] {
-        lock = kestrin::ui::ClaimDataFolder();
+        lock = kestrin::app::ClaimDataFolder();
         anotherIsOpen = lock == nullptr;
     });
     if (anotherIsOpen) return 0;

@@ -5,7 +5,10 @@
 #include "streams/safe_file_stream.h"
 #include "ui/ui_support.h"
 
-namespace kestrin::ui {
+namespace kestrin::app {
+
+using ui::Dialogs;
+using ui::RunHandler;
 
 std::unique_ptr<TInstanceLock> ClaimDataFolder() {
     const std::string folder = ObterCaminhoArquivoKestrin("");
@@ -24,4 +27,4 @@ std::unique_ptr<TInstanceLock> ClaimDataFolder() {
     return lock;
 }
 
-}  // namespace kestrin::ui
+}  // namespace kestrin::app

@@ -6,7 +6,7 @@
 
 #include "storage/instance_lock.h"
 
-namespace kestrin::ui {
+namespace kestrin::app {
 
 // The message of a second start while a Kestrin is open on the data folder.
 inline constexpr const char* kAlreadyOpen = "Kestrin is already open.";
@@ -23,4 +23,4 @@ inline constexpr const char* kNoLock = "Kestrin could not make sure it is the on
 // TInstanceLock::Unavailable), after showing kNoLock.
 std::unique_ptr<TInstanceLock> ClaimDataFolder();
 
-}  // namespace kestrin::ui
+}  // namespace kestrin::app

@@ -31,6 +31,7 @@
 #include "platform/cpu_features.h"
 #include "platform/environment.h"
 #include "storage/content_codec.h"
+#include "storage/content_codec_testing.h"
 #include "storage/loaded_text.h"
 #include "streams/blowfish_stream.h"
 #include "streams/safe_file_stream.h"
@@ -359,7 +360,7 @@ private:
 class SilentDialogs : public IDialogs {
 public:
     void ShowMessage(const std::string&) override { ++Shown; }
-    int MessageBox(const std::string&, const std::string&, int) override { return ++Shown, mrOk; }
+    int ApplicationMessageBox(const std::string&, const std::string&, int) override { return ++Shown, mrOk; }
     int MessageDlg(const std::string&, const std::string&) override { return ++Shown, mrNo; }
     std::string PasswordBox(const std::string&, const std::string&) override { return ++Shown, std::string(); }
     bool SaveFileDialog(std::string&) override { return ++Shown, false; }

@@ -45,10 +45,6 @@ qsizetype RoomOf(QString& Text) { return Text.capacity() - Text.data_ptr().freeS
 
 }  // namespace
 
-bool IsBlank(std::string_view Text) {
-    return std::all_of(Text.begin(), Text.end(), [](char c) { return static_cast<unsigned char>(c) <= 32; });
-}
-
 void UpperCaseAscii(QString& Text) {
     if (Text.isEmpty()) return;
     FoldAscii(reinterpret_cast<char16_t*>(Text.data()), Text.size());

@@ -7,15 +7,9 @@
 #include <QObject>
 #include <QString>
 
-#include <string_view>
-
 class QTextDocument;
 
 namespace kestrin::ui {
-
-// True when nothing is left after removing the leading and trailing bytes
-// 0 to 32 (spaces and control characters).
-bool IsBlank(std::string_view Text);
 
 // Upper-cases the ASCII letters a-z; every other code unit stays.
 void UpperCaseAscii(QString& Text);

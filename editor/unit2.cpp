@@ -27,12 +27,15 @@
 #include "storage/data_folder.h"
 #include "storage/password_change.h"
 #include "ui/icons.h"
+#include "ui/temporary_password.h"
 #include "ui/ui_support.h"
 
 TForm2* Form2 = nullptr;
 
 using kestrin::ui::Dialogs;
+using kestrin::ui::IsBlank;
 using kestrin::ui::RunHandler;
+using kestrin::ui::TTemporaryPassword;
 
 namespace {
 
@@ -61,21 +64,6 @@ int PointsToPixels(int Points) { return static_cast<int>(std::lround(Points * 96
 int PixelsToPoints(int Pixels) { return static_cast<int>(std::lround(Pixels * 72.0 / 96.0)); }
 
 QString Q(const std::string& Text) { return QString::fromStdString(Text); }
-
-// A password typed at a prompt, wiped when it goes out of use.
-struct TTypedPassword {
-    std::string Text;
-    TTypedPassword() = default;
-    TTypedPassword(const TTypedPassword&) = delete;
-    TTypedPassword& operator=(const TTypedPassword&) = delete;
-    ~TTypedPassword() { kestrin::SecureClear(Text); }
-    // Takes a prompt's answer. A move copies a short string's bytes and leaves
-    // them in the source: wipe it.
-    void Take(std::string&& Answer) {
-        Text = std::move(Answer);
-        kestrin::SecureClear(Answer);
-    }
-};
 
 QFont LargeFont(const QFont& Base, bool Bold) {
     QFont sized(Base);
@@ -295,8 +283,8 @@ void TForm2::FormCloseQuery(bool& CanClose) {
     RunHandler([&] {
         bool mayClose = asked;
         if (Estado == 1) {
-            const int Resposta =
-                Dialogs().MessageBox(kNotSavedText, "Attention", kestrin::MB_ICONQUESTION | kestrin::MB_YESNOCANCEL);
+            const int Resposta = Dialogs().ApplicationMessageBox(kNotSavedText, "Attention",
+                                                                 kestrin::kBoxQuestionIcon | kestrin::kBoxYesNoCancel);
             switch (Resposta) {
                 case kestrin::mrYes: mayClose = SalvarArquivo(); break;
                 case kestrin::mrNo: mayClose = true; break;
@@ -529,7 +517,7 @@ void TForm2::BitBtn5Click() {
 }
 
 void TForm2::LocalizarTextoNoMemo(QPlainTextEdit* Memo, const std::string& Termo, bool IgnorarMaiusculas) {
-    if (kestrin::ui::IsBlank(Termo)) {
+    if (IsBlank(Termo)) {
         Dialogs().ShowMessage("Type a word to search.");
         return;
     }
@@ -586,10 +574,9 @@ void TForm2::BitBtn6Click() {
 // The Backup command asks for the current password again, and the password
 // change asks the same way.
 bool TForm2::CurrentPasswordConfirmed() {
-    TTypedPassword Senhadigitada;
-    Senhadigitada.Take(Dialogs().PasswordBox("Atentication", "Type the password:"));
-    if (Senhadigitada.Text != SenhaAtual) {
-        Dialogs().MessageBox("Senha incorreta!", "Acesso não permitido", kestrin::MB_ICONERROR);
+    TTemporaryPassword Senhadigitada(Dialogs().PasswordBox("Atentication", "Type the password:"));
+    if (Senhadigitada.Value != SenhaAtual) {
+        Dialogs().ApplicationMessageBox("Senha incorreta!", "Acesso não permitido", kestrin::kBoxErrorIcon);
         return false;
     }
     return true;
@@ -609,20 +596,18 @@ void TForm2::BitBtn7Click() {
         }
         const int Resposta = Dialogs().MessageDlg("Confirmation", kConfirmRestoreText);
         if (Resposta != kestrin::mrYes) return;
-        TTypedPassword Senhadigitada;
-        Senhadigitada.Take(Dialogs().PasswordBox("Atentication", "Type the actual password:"));
-        if (Senhadigitada.Text != SenhaAtual) {
-            Dialogs().MessageBox("Wrong password!", "Access denied!", kestrin::MB_ICONERROR);
+        TTemporaryPassword Senhadigitada(Dialogs().PasswordBox("Atentication", "Type the actual password:"));
+        if (Senhadigitada.Value != SenhaAtual) {
+            Dialogs().ApplicationMessageBox("Wrong password!", "Access denied!", kestrin::kBoxErrorIcon);
             return;
         }
-        kestrin::SecureClear(Senhadigitada.Text);
+        kestrin::SecureClear(Senhadigitada.Value);
         RestaurarBackup();
     });
 }
 
 void TForm2::RestaurarBackup() {
-    TTypedPassword Senhadigitada;
-    Senhadigitada.Take(Dialogs().PasswordBox("Atentication", "Type the password for the restaured file"));
+    TTemporaryPassword Senhadigitada(Dialogs().PasswordBox("Atentication", "Type the password for the restaured file"));
     std::string fileName;
     if (!Dialogs().OpenFileDialog(fileName)) return;
     // An error opening the file gets its error box here, so that the hint
@@ -630,15 +615,15 @@ void TForm2::RestaurarBackup() {
     // A file that is not text (another password, another program) replaces
     // the text only when the user says so.
     const auto restoreAnyway = [] {
-        return Dialogs().MessageBox(kRestoreNotTextText, "Confirmation",
-                                    kestrin::MB_ICONQUESTION | kestrin::MB_YESNO | kestrin::MB_DEFBUTTON2) ==
-               kestrin::mrYes;
+        return Dialogs().ApplicationMessageBox(
+                   kRestoreNotTextText, "Confirmation",
+                   kestrin::kBoxQuestionIcon | kestrin::kBoxYesNo | kestrin::kBoxSecondButtonDefault) == kestrin::mrYes;
     };
     RunHandler([&] {
-        kestrin::DecriptarDeArquivo(*FMemo, fileName, Senhadigitada.Text, Dialogs(), kestrin::text::BestTextKernel(),
+        kestrin::DecriptarDeArquivo(*FMemo, fileName, Senhadigitada.Value, Dialogs(), kestrin::text::BestTextKernel(),
                                     restoreAnyway);
     });
-    kestrin::SecureClear(Senhadigitada.Text);
+    kestrin::SecureClear(Senhadigitada.Value);
     // The text came from the file (the change event ran): whatever it holds,
     // the content file it will replace is kept first.
     if (Estado == 1) FKeepOnNextWrite = true;
@@ -661,19 +646,17 @@ void TForm2::BitBtn8Click() {
 }
 
 void TForm2::ChangePassword() {
-    TTypedPassword newPassword;
-    newPassword.Take(Dialogs().PasswordBox("Password", "New password:"));
-    if (kestrin::ui::IsBlank(newPassword.Text)) {
+    TTemporaryPassword newPassword(Dialogs().PasswordBox("Password", "New password:"));
+    if (IsBlank(newPassword.Value)) {
         Dialogs().ShowMessage("O campo de senha não pode ficar em branco!");
         return;
     }
-    TTypedPassword repeated;
-    repeated.Take(Dialogs().PasswordBox("Password", "Type the new password again:"));
-    if (kestrin::ui::IsBlank(repeated.Text)) {
+    TTemporaryPassword repeated(Dialogs().PasswordBox("Password", "Type the new password again:"));
+    if (IsBlank(repeated.Value)) {
         Dialogs().ShowMessage("Please retype the password");
         return;
     }
-    if (repeated.Text != newPassword.Text) {  // byte for byte, case-sensitive
+    if (repeated.Value != newPassword.Value) {  // byte for byte, case-sensitive
         Dialogs().ShowMessage("Not equals. Type again.");
         return;
     }
@@ -684,7 +667,7 @@ void TForm2::ChangePassword() {
     // copy stays under the password it was written with.
     if (FKeepOnNextWrite) kestrin::KeepBeforeRestore(GetCaminhoConteudo());
     try {
-        kestrin::ChangeMasterPassword(folder, *FMemo, newPassword.Text, kestrin::ui::MasterKey());
+        kestrin::ChangeMasterPassword(folder, *FMemo, newPassword.Value, kestrin::ui::MasterKey());
     } catch (const std::exception& error) {
         // Before its commit the change is undone: the old password holds.
         if (!kestrin::PasswordChangePending(folder)) throw;
@@ -693,7 +676,7 @@ void TForm2::ChangePassword() {
         kestrin::ui::ShowExceptionBox(error.what());
     }
     kestrin::SecureClear(SenhaAtual);  // an assignment could leave the old one in a freed buffer
-    SenhaAtual = newPassword.Text;
+    SenhaAtual = newPassword.Value;
     FKeepOnNextWrite = false;
     Dialogs().ShowMessage(kPasswordChangedText);
     SetStatus(kPasswordChangedStatus);

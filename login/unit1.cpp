@@ -13,22 +13,15 @@
 #include "storage/data_folder.h"
 #include "storage/master_password_file.h"
 #include "ui/icons.h"
+#include "ui/temporary_password.h"
 #include "ui/ui_support.h"
 
 TForm1* Form1 = nullptr;
 
-namespace {
+using kestrin::ui::IsBlank;
+using kestrin::ui::TTemporaryPassword;
 
-// A copy of a password that is wiped when it goes out of scope.
-struct TTemporaryPassword {
-    std::string Value;
-    // A short string is copied, not handed over, by a move: wipe what it
-    // leaves in the source.
-    explicit TTemporaryPassword(std::string value) : Value(std::move(value)) { kestrin::SecureClear(value); }
-    ~TTemporaryPassword() { kestrin::SecureClear(Value); }
-    TTemporaryPassword(const TTemporaryPassword&) = delete;
-    TTemporaryPassword& operator=(const TTemporaryPassword&) = delete;
-};
+namespace {
 
 // The box's text as UTF-8. The conversion's own buffer is wiped before it is
 // given back: the text is usually a password.
@@ -37,13 +30,6 @@ std::string TextOf(const QLineEdit* Edit) {
     std::string text(utf8.constData(), static_cast<std::size_t>(utf8.size()));
     kestrin::platform::SecureZero(utf8.data(), static_cast<std::size_t>(utf8.size()));
     return text;
-}
-
-// Blank: nothing left once the bytes 0 to 32 are taken off both ends.
-bool IsBlank(const std::string& Text) {
-    for (const char c : Text)
-        if (static_cast<unsigned char>(c) > 32) return false;
-    return true;
 }
 
 void ShowMessage(const char* Text) { kestrin::ui::Dialogs().ShowMessage(Text); }
@@ -201,5 +187,3 @@ std::string TForm1::GetCaminhoArquivo() { return ObterCaminhoArquivoKestrin(kest
 std::string TForm1::ObterCaminhoArquivoKestrin(const std::string& ANomeArquivo) {
     return kestrin::ObterCaminhoArquivoKestrin(ANomeArquivo);
 }
-
-std::string TForm1::ObterPastaLocalAppData() { return kestrin::ObterPastaLocalAppData(); }

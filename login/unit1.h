@@ -38,7 +38,6 @@ private:
     std::string LerSenha();
     std::string GetCaminhoArquivo();
     std::string ObterCaminhoArquivoKestrin(const std::string& ANomeArquivo);
-    std::string ObterPastaLocalAppData();
 
     bool FModoCadastro = false;  // first-access mode; decided once by FormCreate
     bool FShownOnce = false;     // the first show (centring, focus) is done

@@ -1,4 +1,5 @@
 #include "storage/content_codec.h"
+#include "storage/content_codec_testing.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -56,20 +56,4 @@ TLoadResult DecriptarDeArquivo(IMemo& Memo, const std::string& CaminhoArquivo, c
                                IDialogs& Dialogs, text::TTextKernel Kernel = text::BestTextKernel(),
                                const std::function<bool()>& AcceptNotText = {});
 
-// The pieces of the format, exposed for tests and benchmarks. Each runs on the
-// text kernel it is given; one this processor cannot run is replaced by the
-// scalar one.
-
-// The plaintext of a text given as lines: each line in UTF-8 + CR LF, the last
-// line dropped when empty; lone surrogates become "?", a lone high surrogate
-// at the end of a line is dropped.
-std::string SerialiseText(const IMemo& Memo, text::TTextKernel Kernel = text::BestTextKernel());
-
-// Loads decrypted bytes (zero fill included) into Memo following the loading
-// rules: byte-order marks, line-break normalisation, the unchanged-text
-// comparison (no event), the UTF-8 decoding rules, the cut at the first
-// U+0000, one change event.
-void LoadText(IMemo& Memo, const unsigned char* Bytes, std::size_t Count,
-              text::TTextKernel Kernel = text::BestTextKernel());
-
 }  // namespace kestrin

@@ -8,16 +8,17 @@
 
 namespace kestrin {
 
-// Answers of MessageBox and MessageDlg, with the values the windows compare.
+// Answers of ApplicationMessageBox and MessageDlg, with the values the windows compare.
 enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrYes = 6, mrNo = 7 };
 
-// Flags of MessageBox.
-constexpr int MB_OK = 0x00;
-constexpr int MB_YESNOCANCEL = 0x03;
-constexpr int MB_YESNO = 0x04;
-constexpr int MB_ICONERROR = 0x10;     // 16: error icon with OK
-constexpr int MB_ICONQUESTION = 0x20;  // 35 = question icon + Yes, No, Cancel
-constexpr int MB_DEFBUTTON2 = 0x100;   // the second button (No) is the default
+// Flags of ApplicationMessageBox, with the values of the Windows message box
+// flags (combined by |).
+constexpr int kBoxOk = 0x00;
+constexpr int kBoxYesNoCancel = 0x03;
+constexpr int kBoxYesNo = 0x04;
+constexpr int kBoxErrorIcon = 0x10;             // 16: error icon with OK
+constexpr int kBoxQuestionIcon = 0x20;          // 35 = question icon + Yes, No, Cancel
+constexpr int kBoxSecondButtonDefault = 0x100;  // the second button (No) is the default
 
 class IDialogs {
 public:
@@ -29,7 +30,7 @@ public:
     // pressed (mrOk, mrCancel, mrYes, mrNo). Esc or closing the box gives
     // mrCancel when there is a Cancel button, mrNo with Yes and No only, else
     // mrOk.
-    virtual int MessageBox(const std::string& Text, const std::string& Caption, int Flags) = 0;
+    virtual int ApplicationMessageBox(const std::string& Text, const std::string& Caption, int Flags) = 0;
     // Confirmation dialog (confirmation icon, Yes and No); returns mrYes or mrNo.
     virtual int MessageDlg(const std::string& Caption, const std::string& Text) = 0;
     // Password prompt with a masked entry; returns the typed text, or an empty

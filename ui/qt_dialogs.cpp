@@ -51,21 +51,21 @@ void QtDialogs::ShowMessage(const std::string& Text) {
     box.exec();
 }
 
-int QtDialogs::MessageBox(const std::string& Text, const std::string& Caption, int Flags) {
+int QtDialogs::ApplicationMessageBox(const std::string& Text, const std::string& Caption, int Flags) {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
-    if ((Flags & 0xF0) == MB_ICONERROR) icon = QMessageBox::Critical;
-    if ((Flags & 0xF0) == MB_ICONQUESTION) icon = QMessageBox::Question;
-    const bool yesNoCancel = (Flags & 0x0F) == MB_YESNOCANCEL;
+    if ((Flags & 0xF0) == kBoxErrorIcon) icon = QMessageBox::Critical;
+    if ((Flags & 0xF0) == kBoxQuestionIcon) icon = QMessageBox::Question;
+    const bool yesNoCancel = (Flags & 0x0F) == kBoxYesNoCancel;
     QMessageBox box(icon, ForDisplay(Caption), ForDisplay(Text),
                     yesNoCancel ? (QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel) : QMessageBox::Ok,
                     ActiveParent());
     ShowAsPlainText(box);
     if (yesNoCancel) box.setEscapeButton(QMessageBox::Cancel);
-    if ((Flags & 0x0F) == MB_YESNO) {
+    if ((Flags & 0x0F) == kBoxYesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setEscapeButton(QMessageBox::No);
     }
-    if ((Flags & 0xF00) == MB_DEFBUTTON2) box.setDefaultButton(QMessageBox::No);
+    if ((Flags & 0xF00) == kBoxSecondButtonDefault) box.setDefaultButton(QMessageBox::No);
     switch (box.exec()) {
         case QMessageBox::Yes: return mrYes;
         case QMessageBox::No: return mrNo;

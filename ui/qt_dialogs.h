@@ -9,7 +9,7 @@ namespace kestrin::ui {
 class QtDialogs : public IDialogs {
 public:
     void ShowMessage(const std::string& Text) override;
-    int MessageBox(const std::string& Text, const std::string& Caption, int Flags) override;
+    int ApplicationMessageBox(const std::string& Text, const std::string& Caption, int Flags) override;
     int MessageDlg(const std::string& Caption, const std::string& Text) override;
     std::string PasswordBox(const std::string& Caption, const std::string& Prompt) override;
     bool SaveFileDialog(std::string& FileName) override;

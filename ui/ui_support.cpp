@@ -59,6 +59,10 @@ void Terminate() {
 
 int TerminateRequests() { return g_terminateRequests; }
 
+bool IsBlank(std::string_view Text) {
+    return std::all_of(Text.begin(), Text.end(), [](char c) { return static_cast<unsigned char>(c) <= 32; });
+}
+
 unsigned short VirtualKey(const QKeyEvent& Event) {
     switch (Event.key()) {
         case Qt::Key_Return:

@@ -1,10 +1,11 @@
 // What every Kestrin window shares: the dialogs in use, the guard that keeps
-// exceptions out of Qt's frames, key codes, and the fit of a window on its
-// screen.
+// exceptions out of Qt's frames, the blank test, key codes, and the fit of a
+// window on its screen.
 #pragma once
 
 #include <exception>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "storage/dialogs.h"
@@ -63,6 +64,11 @@ void RunHandler(Handler&& handler) noexcept {
 void Terminate();
 // How many times Terminate has been called in this process (for tests).
 int TerminateRequests();
+
+// True when nothing is left after removing the leading and trailing bytes
+// 0 to 32 (spaces and control characters): a password or a search term
+// that counts as not typed.
+bool IsBlank(std::string_view Text);
 
 // Virtual-key codes the handlers compare (Enter 13, F 70, S 83, F2 113, F3 114).
 constexpr unsigned short VK_RETURN = 13;

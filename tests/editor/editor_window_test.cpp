@@ -1322,7 +1322,8 @@ private slots:
                                                              "OpenFileDialog", "MessageBox", "ShowMessage"}));
         QCOMPARE(FDialogs.Calls[4].Text, std::string(kNotTextQuestion));
         QCOMPARE(FDialogs.Calls[4].Caption, std::string("Confirmation"));
-        QCOMPARE(FDialogs.Calls[4].Flags, kestrin::MB_ICONQUESTION | kestrin::MB_YESNO | kestrin::MB_DEFBUTTON2);
+        QCOMPARE(FDialogs.Calls[4].Flags,
+                 kestrin::kBoxQuestionIcon | kestrin::kBoxYesNo | kestrin::kBoxSecondButtonDefault);
         QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kPasswordWarning});
         if (answer == kestrin::mrNo) {
             QCOMPARE(EditorText(f), QStringLiteral("current\n"));
@@ -1350,9 +1351,9 @@ private slots:
                 }
             });
             driver.start(20);
-            const int answer = kestrin::ui::Dialogs().MessageBox(
+            const int answer = kestrin::ui::Dialogs().ApplicationMessageBox(
                 kNotTextQuestion, "Confirmation",
-                kestrin::MB_ICONQUESTION | kestrin::MB_YESNO | kestrin::MB_DEFBUTTON2);
+                kestrin::kBoxQuestionIcon | kestrin::kBoxYesNo | kestrin::kBoxSecondButtonDefault);
             driver.stop();
             QCOMPARE(seen, QString::fromUtf8(kNotTextQuestion));
             QCOMPARE(answer, int(kestrin::mrNo));

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "editor/memo_adapter.h"
-#include "storage/content_codec.h"
+#include "storage/content_codec_testing.h"
 
 namespace kestrin::test {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "storage/content_codec.h"
+#include "storage/content_codec_testing.h"
 #include "streams/blowfish_stream.h"
 #include "streams/stream.h"
 #include "tests/support/fake_memo.h"

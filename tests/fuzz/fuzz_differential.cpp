@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "crypto/blowfish.h"
-#include "storage/content_codec.h"
+#include "storage/content_codec_testing.h"
 #include "tests/support/fake_memo.h"
 #include "text/text_kernel.h"
 

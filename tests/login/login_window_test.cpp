@@ -667,20 +667,20 @@ private slots:
             return names;
         };
         {
-            const std::unique_ptr<kestrin::TInstanceLock> first = kestrin::ui::ClaimDataFolder();
+            const std::unique_ptr<kestrin::TInstanceLock> first = kestrin::app::ClaimDataFolder();
             QVERIFY(first != nullptr && first->Held());
             QVERIFY(FDialogs.Calls.empty());
             QCOMPARE(files(), std::vector<std::string>{});  // the folder itself is locked
 
             const std::string leftover = folder + "/.contend.dat.kestrin-save-Ab12Cd";
             WriteFileBytes(leftover, "left by a killed save");
-            QVERIFY(kestrin::ui::ClaimDataFolder() == nullptr);
+            QVERIFY(kestrin::app::ClaimDataFolder() == nullptr);
             QCOMPARE(FDialogs.Kinds(), std::vector<std::string>{"ShowMessage"});
             QCOMPARE(FDialogs.Messages(), std::vector<std::string>{"Kestrin is already open."});
             QCOMPARE(files(), std::vector<std::string>{".contend.dat.kestrin-save-Ab12Cd"});
         }
         FDialogs.Clear();
-        const std::unique_ptr<kestrin::TInstanceLock> next = kestrin::ui::ClaimDataFolder();
+        const std::unique_ptr<kestrin::TInstanceLock> next = kestrin::app::ClaimDataFolder();
         QVERIFY(next != nullptr && next->Held());
         QVERIFY(FDialogs.Calls.empty());
         QCOMPARE(files(), std::vector<std::string>{});
@@ -706,7 +706,7 @@ private slots:
         }
         QVERIFY(kestrin::PasswordChangePending(folder));
 
-        const std::unique_ptr<kestrin::TInstanceLock> lock = kestrin::ui::ClaimDataFolder();
+        const std::unique_ptr<kestrin::TInstanceLock> lock = kestrin::app::ClaimDataFolder();
         QVERIFY(!kestrin::PasswordChangePending(folder));
         QCOMPARE(ReadContentFile(folder + "contend.dat", "new"), document);
         TForm1& form = Open();
@@ -742,7 +742,7 @@ private slots:
         const std::string notAFolder = FScratch->File("plain-file");
         WriteFileBytes(notAFolder, "x");
         UseLocalAppData(notAFolder);
-        const std::unique_ptr<kestrin::TInstanceLock> lock = kestrin::ui::ClaimDataFolder();
+        const std::unique_ptr<kestrin::TInstanceLock> lock = kestrin::app::ClaimDataFolder();
         QVERIFY(lock != nullptr && lock->Unavailable());
         QCOMPARE(FDialogs.Kinds(), std::vector<std::string>{"ShowMessage"});
         QCOMPARE(FDialogs.Messages(),

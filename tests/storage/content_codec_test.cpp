@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/content_codec_testing.h"
 #include "streams/errors.h"
 #include "streams/stream.h"
 #include "tests/reference/blowfish_reference.h"

@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "storage/content_codec.h"
+#include "storage/content_codec_testing.h"
 #include "tests/support/fake_memo.h"
 #include "tests/support/text_kernel_param.h"
 

@@ -36,11 +36,11 @@ void ScriptedDialogs::Record(DialogCall call) {
 
 void ScriptedDialogs::ShowMessage(const std::string& Text) { Record({"ShowMessage", "", Text, 0}); }
 
-int ScriptedDialogs::MessageBox(const std::string& Text, const std::string& Caption, int Flags) {
+int ScriptedDialogs::ApplicationMessageBox(const std::string& Text, const std::string& Caption, int Flags) {
     Record({"MessageBox", Caption, Text, Flags});
     if (Answers.empty()) {
         const int buttons = Flags & 0x0F;
-        return buttons == MB_YESNOCANCEL ? mrCancel : buttons == MB_YESNO ? mrNo : mrOk;
+        return buttons == kBoxYesNoCancel ? mrCancel : buttons == kBoxYesNo ? mrNo : mrOk;
     }
     const int answer = Answers.front();
     Answers.pop_front();

@@ -13,17 +13,17 @@
 namespace kestrin::test {
 
 struct DialogCall {
-    std::string Kind;     // "ShowMessage", "MessageBox", "MessageDlg", "PasswordBox",
+    std::string Kind;     // "ShowMessage", "MessageBox" (ApplicationMessageBox), "MessageDlg", "PasswordBox",
                           // "SaveFileDialog", "OpenFileDialog", "ErrorBox"
     std::string Caption;  // empty where the kind has none
     std::string Text;     // message text or prompt
-    int Flags = 0;        // MessageBox only
+    int Flags = 0;        // ApplicationMessageBox only
 };
 
 class ScriptedDialogs : public IDialogs {
 public:
     std::vector<DialogCall> Calls;
-    std::deque<int> Answers;                       // MessageBox and MessageDlg
+    std::deque<int> Answers;                       // ApplicationMessageBox and MessageDlg
     std::deque<std::string> Passwords;             // PasswordBox
     std::deque<std::optional<std::string>> Files;  // Save/OpenFileDialog; nullopt = cancel
     std::deque<bool> ErrorBoxAborts;               // ErrorBox; empty = OK
@@ -40,7 +40,7 @@ public:
     void Clear();
 
     void ShowMessage(const std::string& Text) override;
-    int MessageBox(const std::string& Text, const std::string& Caption, int Flags) override;
+    int ApplicationMessageBox(const std::string& Text, const std::string& Caption, int Flags) override;
     int MessageDlg(const std::string& Caption, const std::string& Text) override;
     std::string PasswordBox(const std::string& Caption, const std::string& Prompt) override;
     bool SaveFileDialog(std::string& FileName) override;

@@ -2,6 +2,7 @@
 // TerminateProcess right after the step named by its number, as a crash
 // would end it there; the Windows suite then starts up and looks.
 #include <string>
+#include <windows.h>
 
 #include "storage/content_codec.h"
 #include "storage/data_folder.h"
@@ -9,9 +10,6 @@
 #include "tests/support/fake_memo.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_dialogs.h"
-
-// After the project's headers: its macros (MB_ICONERROR...) would clash.
-#include <windows.h>
 
 int wmain(int argc, wchar_t** argv) {
     if (argc != 6) return 2;

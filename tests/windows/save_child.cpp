@@ -1,14 +1,12 @@
 // Saves a content file over and over until it is ended from outside; the
 // Windows suite ends it with TerminateProcess in the middle of a save.
 #include <string>
+#include <windows.h>
 
 #include "storage/content_codec.h"
 #include "tests/support/fake_memo.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_dialogs.h"
-
-// After the project's headers: its macros (MB_ICONERROR...) would clash.
-#include <windows.h>
 
 int wmain(int argc, wchar_t** argv) {
     if (argc != 2) return 2;

@@ -13,6 +13,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <windows.h>
 
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -34,9 +35,6 @@
 #include "tests/support/fake_memo.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_dialogs.h"
-
-// After the project's headers: its macros (MB_ICONERROR...) would clash.
-#include <windows.h>
 
 // The wrapped system calls (see CMakeLists.txt): each records what it is
 // given and passes on to the real call, except texts scripted for codes that
