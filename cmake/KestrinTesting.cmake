@@ -11,6 +11,10 @@
 #       platform as the ctest test NAME (TARGET by default). NO_TEST builds
 #       it only, for tests that run it several ways through kestrin_add_test.
 #
+#   kestrin_qt_test_command(OUT TARGET NAME)
+#       Sets OUT to the command that runs the Qt Test executable TARGET as the
+#       test NAME (under Wine in a cross build, with its log printed).
+#
 #   kestrin_add_test(NAME name COMMAND command... [OFFSCREEN]
 #                    [ENVIRONMENT VAR=value...] [PROPERTIES property value...])
 #       One ctest test. OFFSCREEN puts QT_QPA_PLATFORM=offscreen first in its
@@ -21,9 +25,12 @@
 #       WORKING_DIRECTORY, ...).
 include_guard(GLOBAL)
 include(GoogleTest)
+set(KESTRIN_TESTING_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 get_filename_component(KESTRIN_OFFSCREEN_SCREENS ${CMAKE_CURRENT_LIST_DIR}/../tests/support/offscreen_desktop.json
                        ABSOLUTE)
+set(KESTRIN_TEST_FONT_DIR /usr/share/fonts/truetype/dejavu CACHE PATH
+    "Fonts for window tests of a cross build (Debian package fonts-dejavu-core)")
 set(KESTRIN_OFFSCREEN_DESKTOP "QT_QPA_PLATFORM=offscreen:configfile=${KESTRIN_OFFSCREEN_SCREENS}")
 
 function(kestrin_add_test)
@@ -35,6 +42,16 @@ function(kestrin_add_test)
     set(environment ${arg_ENVIRONMENT})
     if(arg_OFFSCREEN)
         list(PREPEND environment "${KESTRIN_OFFSCREEN_DESKTOP}")
+    endif()
+    if(CMAKE_CROSSCOMPILING AND environment MATCHES "QT_QPA_PLATFORM=offscreen")
+        # Qt for Windows on the offscreen platform reads its fonts from a
+        # folder: the free face the Linux tests use too.
+        list(APPEND environment "QT_QPA_FONTDIR=${KESTRIN_TEST_FONT_DIR}")
+    endif()
+    if(CMAKE_CROSSCOMPILING)
+        # Wine drops the variables named QT_*: they travel as KESTRIN_WINE_QT_*
+        # and the window tests put them back (tests/support/wine_qt_environment.cpp).
+        list(TRANSFORM environment PREPEND "KESTRIN_WINE_" REGEX "^QT_")
     endif()
     if(environment)
         set_tests_properties(${arg_NAME} PROPERTIES ENVIRONMENT "${environment}")
@@ -62,6 +79,9 @@ endfunction()
 function(kestrin_add_qt_test target)
     cmake_parse_arguments(PARSE_ARGV 1 arg "NO_TEST" "NAME" "SOURCES;LIBRARIES")
     add_executable(${target} ${arg_SOURCES})
+    if(CMAKE_CROSSCOMPILING)
+        target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/wine_qt_environment.cpp)
+    endif()
     target_link_libraries(${target} PRIVATE ${arg_LIBRARIES} Qt6::Test)
     if(TARGET Qt6::QOffscreenIntegrationPlugin AND NOT QT6_IS_SHARED_LIBS_BUILD)
         # A static Qt links its default platform only; the tests run offscreen.
@@ -71,6 +91,19 @@ function(kestrin_add_qt_test target)
         set(arg_NAME ${target})
     endif()
     if(NOT arg_NO_TEST)
-        kestrin_add_test(NAME ${arg_NAME} COMMAND ${target} OFFSCREEN)
+        kestrin_qt_test_command(command ${target} ${arg_NAME})
+        kestrin_add_test(NAME ${arg_NAME} COMMAND ${command} OFFSCREEN)
+    endif()
+endfunction()
+
+# The command that runs the Qt Test executable TARGET as the test NAME: the
+# executable itself, or in a cross build a script that runs it under Wine and
+# prints its log (RunQtTestUnderWine.cmake).
+function(kestrin_qt_test_command out target name)
+    if(CMAKE_CROSSCOMPILING)
+        set(${out} ${CMAKE_COMMAND} -DWINE=${KESTRIN_WINE} -DPROGRAM=$<TARGET_FILE:${target}>
+            -DLOG=${CMAKE_CURRENT_BINARY_DIR}/${name}.log -P ${KESTRIN_TESTING_DIR}/RunQtTestUnderWine.cmake PARENT_SCOPE)
+    else()
+        set(${out} ${target} PARENT_SCOPE)
     endif()
 endfunction()

@@ -21,6 +21,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -28,6 +29,7 @@
 
 #include "editor/text_search.h"
 #include "editor/unit2.h"
+#include "platform/system_error.h"
 #include "storage/before_restore.h"
 #include "storage/content_codec.h"
 #include "storage/master_password_file.h"
@@ -245,8 +247,8 @@ private slots:
 
         TForm2& f = Open();
         QCOMPARE(FDialogs.Messages(),
-                 (std::vector<std::string>{"Erro ao decriptar. A senha está correta?\r\nStream read error: "
-                                           "Input/output error",
+                 (std::vector<std::string>{"Erro ao decriptar. A senha está correta?\r\nStream read error: " +
+                                               kestrin::platform::ErrorText(EIO),
                                            kNotReadMessage}));
         QCOMPARE(Status(f), QString::fromUtf8(kNotReadStatus));
         QCOMPARE(EditorText(f), QStringLiteral("\n"));
@@ -256,8 +258,7 @@ private slots:
         FDialogs.Clear();
         QTest::keyClick(f.Memo1, Qt::Key_F2);
         QCOMPARE(FDialogs.Kinds(), std::vector<std::string>{"ErrorBox"});
-        QVERIFY(QString::fromStdString(FDialogs.Calls[0].Text)
-                    .startsWith(QStringLiteral("Stream read error: Input/output error")));
+        QVERIFY(FDialogs.Calls[0].Text.starts_with("Stream read error: " + kestrin::platform::ErrorText(EIO)));
         QCOMPARE(ReadFileBytes(ContentFile()), original);
         QCOMPARE(Names(DataFolder()), std::set<std::string>{"contend.dat"});
 
@@ -1281,9 +1282,11 @@ private slots:
         }
         QVERIFY(ReadFileBytes(ContentFile()) != original);
         QCOMPARE(ReadFileBytes(kept), original);
+#ifndef _WIN32  // POSIX modes
         struct stat st {};
         QCOMPARE(::stat(kept.c_str(), &st), 0);
         QCOMPARE(st.st_mode & 0777, 0640u);
+#endif
 
         TForm2& f = Open();
         restore(f, kept, "pw", true);
@@ -1403,8 +1406,12 @@ private slots:
         FDialogs.Clear();
         f.BitBtn3->click();
         QCOMPARE(FDialogs.Kinds(), std::vector<std::string>{"ErrorBox"});
-        QVERIFY(QString::fromStdString(FDialogs.Calls[0].Text)
-                    .startsWith(QString::fromStdString("Unable to create file \"" + kept + "\": ")));
+        // The program writes the path with the system's separators.
+        const auto slashes = [](const std::string& text) {
+            return QString::fromStdString(text).replace(QLatin1Char('\\'), QLatin1Char('/'));
+        };
+        QVERIFY2(slashes(FDialogs.Calls[0].Text).startsWith(slashes("Unable to create file \"" + kept + "\": ")),
+                 FDialogs.Calls[0].Text.c_str());
         QCOMPARE(ReadFileBytes(ContentFile()), before);
         QCOMPARE(Estado(f), 1);
         QCOMPARE(Status(f), QString::fromUtf8(kChangedStatus));

@@ -26,7 +26,9 @@
 #include "editor/unit2.h"
 #include "kestrin_config.h"
 #include "login/unit1.h"
+#include "platform/files.h"
 #include "storage/data_folder.h"
+#include "storage/instance_lock.h"
 #include "storage/master_password_file.h"
 #include "storage/password_change.h"
 #include "streams/blowfish_stream.h"
@@ -51,7 +53,7 @@ const std::string kSaved = "Password saved! Please re-open the app!";
 const std::string kRefused = "Senha incorreta! Acesso negado!";
 const std::string kBoxTail = "\r\n\r\nPress OK to ignore and risk data corruption.\r\nPress Abort to kill the program.";
 
-int Mode(const std::string& path) {
+[[maybe_unused]] int Mode(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return -1;
     return static_cast<int>(st.st_mode & 07777);
@@ -233,9 +235,11 @@ private slots:
         QCOMPARE(LengthField(plain), password.size());
         QCOMPARE(QByteArray::fromStdString(plain.substr(4, static_cast<std::size_t>(password.size()))), password);
         QVERIFY(plain.find_first_not_of('\0', 4 + static_cast<std::size_t>(password.size())) == std::string::npos);
+#ifndef _WIN32  // POSIX modes; on Windows they get the profile's default permissions
         QCOMPARE(Mode(file), 0600);
         QCOMPARE(Mode(local + "/lumetrica/kestrin"), 0700);
         QCOMPARE(Mode(FScratch->Path() + "/home"), 0700);
+#endif
     }
 
     void firstAccessRefusals_data() {
@@ -309,8 +313,9 @@ private slots:
         QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
 
         QCOMPARE(FDialogs.Kinds(), std::vector<std::string>{"ErrorBox"});
-        const std::string expectedStart =
-            "Unable to create file \"" + notAFolder + "/lumetrica/kestrin/senha_app.dat\": ";
+        const std::string separator(1, kestrin::platform::PathSeparator());
+        const std::string expectedStart = "Unable to create file \"" + notAFolder + separator + "lumetrica" +
+                                          separator + "kestrin" + separator + "senha_app.dat\": ";
         const std::string& text = FDialogs.Calls.front().Text;
         QVERIFY2(text.rfind(expectedStart, 0) == 0, text.c_str());
         QVERIFY(text.size() > expectedStart.size() + kBoxTail.size());
@@ -662,8 +667,10 @@ private slots:
         const std::string folder = FScratch->File("first run/lumetrica/kestrin");
         const auto files = [&] {
             std::vector<std::string> names;
+            // (On Windows the folder is held through a lock file in it.)
             for (const auto& entry : std::filesystem::directory_iterator(folder))
-                names.push_back(entry.path().filename().string());
+                if (entry.path().filename() != kestrin::LOCK_FILE_NAME)
+                    names.push_back(entry.path().filename().string());
             return names;
         };
         {
