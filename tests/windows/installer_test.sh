@@ -69,6 +69,7 @@ before="$(cd "$data_folder" && sha256sum senha_app.dat contend.dat)"
 
 # ---- install
 timeout 120 "$WINE" "$installer" /S </dev/null >"$SCRATCH/install.log" 2>&1 || fail "the silent install failed"
+timeout 120 /usr/lib/wine/wineserver -w || fail "the installer did not end"
 [ -f "$program_dir/bin/kestrin.exe" ] || fail "kestrin.exe is not in Program Files/Kestrin/bin"
 [ -f "$program_dir/Uninstall.exe" ] || fail "no uninstaller in Program Files/Kestrin"
 shortcut="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Kestrin/Kestrin.lnk"
@@ -103,6 +104,9 @@ wait "$program" 2>/dev/null || true
 # ---- uninstall (in place, so that the call returns when it is done)
 timeout 120 "$WINE" "$program_dir/Uninstall.exe" /S "_?=C:\\Program Files\\Kestrin" </dev/null \
     >"$SCRATCH/uninstall.log" 2>&1 || fail "the silent uninstall failed"
+# Under Wine the call can return while the uninstaller still works: wait for
+# every program of the prefix to end.
+timeout 120 /usr/lib/wine/wineserver -w || fail "the uninstaller did not end"
 rm -f "$program_dir/Uninstall.exe"  # run in place, the uninstaller cannot remove itself
 [ ! -e "$program_dir/bin/kestrin.exe" ] || fail "kestrin.exe is still installed"
 [ ! -e "$shortcut" ] || fail "the Start-menu shortcut is still there"
