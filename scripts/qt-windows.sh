@@ -6,16 +6,31 @@
 # its last line:
 #   scripts/qt-windows.sh            # fetch, build and install, or reuse
 #   KESTRIN_QT_CACHE=DIR scripts/qt-windows.sh
-# The source comes through apt, which checks every file it downloads against
-# the checksums of the signed archive (and dpkg-source checks them against the
-# .dsc when unpacking); apt's list of where to find it, and its index files,
-# live in the cache folder, so the machine's own sources stay as they are.
+# The source comes through apt, which checks every file it downloads (the
+# .dsc and the tarballs) against the hashes of the archive's signed Sources
+# index; dpkg-source then unpacks with its own checks on, so each tarball is
+# checked once more against the checksums the .dsc lists. (The .dsc's own
+# signature is not required: the signed index already vouches for it.) apt's
+# list of where to find the source, and its index files, live in the cache
+# folder, so the machine's own sources stay as they are.
+# One run at a time works on a cache folder: a second run (another clone, or
+# ./test beside a build by hand) waits for the first, then uses what it built.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 QT_VERSION="$(dpkg-query -W -f='${Version}' qt6-base-dev-tools)"   # e.g. 6.4.2+dfsg-10
 QT_UPSTREAM="${QT_VERSION%%[+-]*}"
+# The whole Debian version names the cache: a new revision (a security update)
+# builds a new Qt. Characters a folder name should not hold become '_'.
+QT_VERSION_NAME="$(printf '%s' "$QT_VERSION" | tr -c 'A-Za-z0-9.+~-' '_')"
 CACHE="${KESTRIN_QT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kestrin}"
+
+mkdir -p "$CACHE"
+exec 9>"$CACHE/.qt-windows.lock"
+if ! flock -n 9; then
+    echo "Qt for Windows: another build holds $CACHE; waiting for it" >&2
+    flock 9
+fi
 
 # Every feature Kestrin does not need is off: less to build, and the system
 # libraries of the host (not there for Windows) are replaced by Qt's bundled
@@ -44,7 +59,7 @@ RECIPE=1
 DIGEST="$({ echo "$RECIPE"; printf '%s\n' "${QT_OPTIONS[@]}"; cat "$ROOT/cmake/mingw-w64.cmake"; } |
     sha256sum | cut -c1-10)"
 QT_OPTIONS+=(-DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake")
-PREFIX="$CACHE/qt-$QT_UPSTREAM-mingw-static-$DIGEST"
+PREFIX="$CACHE/qt-$QT_VERSION_NAME-mingw-static-$DIGEST"
 
 if [ -f "$PREFIX/.complete" ]; then
     echo "Qt for Windows: cache used ($PREFIX)" >&2
@@ -58,7 +73,7 @@ fail() {
 }
 
 started=$SECONDS
-WORK="$CACHE/work-$QT_UPSTREAM-$DIGEST"
+WORK="$CACHE/work-$QT_VERSION_NAME-$DIGEST"
 # A prefix without its mark is what a stopped install left: never used. A
 # build folder whose configure finished is carried on from where it stopped
 # (a killed session, say): ninja redoes only what is missing.
@@ -86,8 +101,10 @@ else
     [ -s "$sources" ] || rm -f "$sources"
     [ -n "$(ls "$WORK/apt/sources.list.d")" ] || fail "no Debian archive in the machine's apt sources"
 
+    # DPkg::Source-Options: apt's default adds --no-check; without it
+    # dpkg-source checks the tarballs against the .dsc.
     APT_OPTIONS=(-o Dir::Etc::sourcelist=/dev/null -o Dir::Etc::sourceparts="$WORK/apt/sources.list.d"
-        -o Dir::State::Lists="$WORK/apt/lists" -o APT::Get::Only-Source=true)
+        -o Dir::State::Lists="$WORK/apt/lists" -o APT::Get::Only-Source=true -o DPkg::Source-Options=-x)
     echo "Qt for Windows: fetching the source of qt6-base $QT_VERSION" >&2
     apt-get "${APT_OPTIONS[@]}" update -qq || fail "apt could not read the source lists"
     (cd "$WORK/src" && apt-get "${APT_OPTIONS[@]}" source -qq "qt6-base=$QT_VERSION") ||
