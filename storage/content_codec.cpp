@@ -98,14 +98,16 @@ void Serialise(const IMemo& Memo, const text::TUtf8Encoder& Encoder, std::size_t
 // fills up to 2 MiB: at 2 MiB a write the kernel keeps the file's cached
 // pages in large pieces, and a later load of a large file reads it from the
 // cache a good deal faster than after small writes.
-void SerialiseInto(const IMemo& Memo, const text::TUtf8Encoder& Encoder, TBlowFishEncryptStream& Destination) {
+// Piece(bytes, count) takes each full buffer (and may change its bytes).
+template <class HandOn>
+void SerialiseInto(const IMemo& Memo, const text::TUtf8Encoder& Encoder, HandOn&& Piece) {
     constexpr std::size_t kFirstChunk = 64 * 1024;
     constexpr std::size_t kLastChunk = std::size_t{2} << 20;
     TMemoryStream chunk;  // wiped when released: it holds plaintext
     chunk.SetSize(kFirstChunk);
     std::size_t filled = 0;
     auto handOn = [&] {
-        if (filled > 0) Destination.WriteInPlace(chunk.Memory(), static_cast<int32_t>(filled));
+        if (filled > 0) Piece(chunk.Memory(), filled);
         filled = 0;
     };
     Serialise(
@@ -236,7 +238,9 @@ void WriteEncryptedText(const IMemo& Memo, const std::string& Path, const std::s
     TSafeFileStream FileStream(Path);
     {
         TBlowFishEncryptStream EncryptStream(Senha, FileStream);
-        SerialiseInto(Memo, text::TUtf8Encoder(Kernel), EncryptStream);
+        SerialiseInto(Memo, text::TUtf8Encoder(Kernel), [&](uint8_t* bytes, std::size_t count) {
+            EncryptStream.WriteInPlace(bytes, static_cast<int32_t>(count));
+        });
         // The last block goes out here, where a failure can still be reported.
         EncryptStream.Flush();
     }
@@ -283,6 +287,15 @@ TLoadResult DecriptarDeArquivo(IMemo& Memo, const std::string& CaminhoArquivo, c
         Dialogs.ShowMessage(std::string(kDecryptErrorMessage) + "\r\n" + error.what());
         return TLoadResult::Failed;
     }
+}
+
+void SerialiseTextInPieces(const IMemo& Memo, const std::function<void(uint8_t*, std::size_t)>& Piece,
+                           text::TTextKernel Kernel) {
+    SerialiseInto(Memo, text::TUtf8Encoder(Kernel), Piece);
+}
+
+bool ReplaceTextWithPlaintext(IMemo& Memo, TLoadBuffer Plaintext, std::size_t Count, text::TTextKernel Kernel) {
+    return ReplaceFromBuffer(Memo, std::move(Plaintext), Count, Kernel);
 }
 
 std::string SerialiseText(const IMemo& Memo, text::TTextKernel Kernel) {

@@ -3,10 +3,13 @@
 // file and backups alike.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
 #include "storage/dialogs.h"
+#include "storage/loaded_text.h"
 #include "storage/memo.h"
 #include "text/text_kernel.h"
 
@@ -55,5 +58,18 @@ enum class TLoadResult {
 TLoadResult DecriptarDeArquivo(IMemo& Memo, const std::string& CaminhoArquivo, const std::string& Senha,
                                IDialogs& Dialogs, text::TTextKernel Kernel = text::BestTextKernel(),
                                const std::function<bool()>& AcceptNotText = {});
+
+// The plaintext half of the codec, which the protected format shares.
+// SerialiseTextInPieces hands Memo's text, as the content file stores it
+// (UTF-8 lines each ended by CR LF), to Piece in runs of up to 2 MiB, in a
+// buffer that is wiped afterwards and that Piece may change: the whole
+// plaintext is never held. ReplaceTextWithPlaintext loads Count bytes of
+// plaintext from Plaintext (handed over with its buffer) into Memo following
+// the loading rules; false, with Memo left alone, when they equal its text.
+// The caller raises the change event.
+void SerialiseTextInPieces(const IMemo& Memo, const std::function<void(uint8_t*, std::size_t)>& Piece,
+                           text::TTextKernel Kernel = text::BestTextKernel());
+bool ReplaceTextWithPlaintext(IMemo& Memo, TLoadBuffer Plaintext, std::size_t Count,
+                              text::TTextKernel Kernel = text::BestTextKernel());
 
 }  // namespace kestrin
