@@ -6,17 +6,13 @@
 # its last line:
 #   scripts/qt-windows.sh            # fetch, build and install, or reuse
 #   KESTRIN_QT_CACHE=DIR scripts/qt-windows.sh
-# The source comes through apt, which checks every file it downloads (the
-# .dsc and the tarballs) against the hashes of the archive's signed Sources
-# index; dpkg-source then unpacks with its own checks on, so each tarball is
-# checked once more against the checksums the .dsc lists. (The .dsc's own
-# signature is not required: the signed index already vouches for it.) apt's
-# list of where to find the source, and its index files, live in the cache
-# folder, so the machine's own sources stay as they are.
+# The source comes through apt, checked as scripts/debian-source.sh says,
+# with apt's lists kept in the cache folder.
 # One run at a time works on a cache folder: a second run (another clone, or
 # ./test beside a build by hand) waits for the first, then uses what it built.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$ROOT/scripts/debian-source.sh"
 
 QT_VERSION="$(dpkg-query -W -f='${Version}' qt6-base-dev-tools)"   # e.g. 6.4.2+dfsg-10
 QT_UPSTREAM="${QT_VERSION%%[+-]*}"
@@ -82,35 +78,9 @@ if [ -f "$WORK/configured" ] && [ -f "$WORK/build/build.ninja" ]; then
     echo "Qt for Windows: carrying on with the build in $WORK" >&2
 else
     rm -rf "$WORK"
-    mkdir -p "$WORK/apt/sources.list.d" "$WORK/apt/lists/partial" "$WORK/src"
-
-    # deb-src entries for the archives and suites the machine already uses.
-    sources="$WORK/apt/sources.list.d/kestrin-src.list"
-    : >"$sources"
-    for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-        [ -f "$file" ] || continue
-        sed -n 's/^[[:space:]]*deb[[:space:]]\+\(\(\[[^]]*\]\)[[:space:]]\+\)\?\(.*debian.*\)$/deb-src \2 \3/p' "$file" >>"$sources"
-    done
-    for file in /etc/apt/sources.list.d/*.sources; do
-        [ -f "$file" ] || continue
-        # deb822 stanzas: keep those that offer binary packages, as source ones.
-        awk -v RS= -v ORS='\n\n' '/(^|\n)Types:[^\n]*deb([ \n]|$)/ && /debian/ {
-            gsub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print }' "$file" \
-            >>"$WORK/apt/sources.list.d/kestrin-src.sources"
-    done
-    [ -s "$sources" ] || rm -f "$sources"
-    [ -n "$(ls "$WORK/apt/sources.list.d")" ] || fail "no Debian archive in the machine's apt sources"
-
-    # DPkg::Source-Options: apt's default adds --no-check; without it
-    # dpkg-source checks the tarballs against the .dsc.
-    APT_OPTIONS=(-o Dir::Etc::sourcelist=/dev/null -o Dir::Etc::sourceparts="$WORK/apt/sources.list.d"
-        -o Dir::State::Lists="$WORK/apt/lists" -o APT::Get::Only-Source=true -o DPkg::Source-Options=-x)
     echo "Qt for Windows: fetching the source of qt6-base $QT_VERSION" >&2
-    apt-get "${APT_OPTIONS[@]}" update -qq || fail "apt could not read the source lists"
-    (cd "$WORK/src" && apt-get "${APT_OPTIONS[@]}" source -qq "qt6-base=$QT_VERSION") ||
-        fail "the source of qt6-base $QT_VERSION could not be fetched, checked and unpacked"
-    SRC="$(find "$WORK/src" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' | head -n 1)"
-    [ -n "$SRC" ] && [ -f "$SRC/CMakeLists.txt" ] || fail "the unpacked source is not where it should be"
+    SRC="$(fetch_debian_source "$WORK" qt6-base "$QT_VERSION")" || fail "no source to build"
+    [ -f "$SRC/CMakeLists.txt" ] || fail "the unpacked source is not where it should be"
 
     echo "Qt for Windows: configuring" >&2
     cmake -S "$SRC" -B "$WORK/build" -G Ninja -DCMAKE_INSTALL_PREFIX="$PREFIX" "${QT_OPTIONS[@]}" \

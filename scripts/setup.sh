@@ -14,7 +14,7 @@ PACKAGES=(
     xvfb xdotool x11-utils xauth
     librsvg2-bin imagemagick desktop-file-utils appstream dpkg-dev file
     g++-mingw-w64-x86-64-posix wine64 googletest libgcrypt-mingw-w64-dev nsis
-    libsodium-dev libargon2-dev
+    libsodium-dev libargon2-dev libgcrypt20-dev autoconf automake libtool
 )
 
 install_missing_packages() {
