@@ -4,9 +4,12 @@
 //
 //   build/bench/kestrin_bench                 (64 MiB, the figures of bench/README.md)
 //   KESTRIN_BENCH_BYTES=1048576 build/bench/kestrin_bench
+#include <argon2.h>
 #include <benchmark/benchmark.h>
 #include <botan/block_cipher.h>
 #include <fcntl.h>
+#include <gcrypt.h>
+#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +36,8 @@
 #include "storage/content_codec.h"
 #include "storage/content_codec_testing.h"
 #include "storage/loaded_text.h"
+#include "storage/protected_format.h"
+#include "storage/protected_format_testing.h"
 #include "streams/blowfish_stream.h"
 #include "streams/safe_file_stream.h"
 #include "streams/safe_file_stream_testing.h"
@@ -739,6 +744,149 @@ void RegisterEditorBenchmarks() {
 
 #endif  // KESTRIN_BENCH_EDITOR
 
+// ---- protected format -----------------------------------------------------------
+
+// The Argon2id parameters of the derivation benchmarks: the program's
+// defaults, or KESTRIN_BENCH_KDF_KIB of memory (the smoke run's).
+TKdfParameters BenchKdf() {
+    TKdfParameters kdf = kDefaultKdf;
+    if (const char* env = std::getenv("KESTRIN_BENCH_KDF_KIB")) kdf.MemoryKiB = std::strtoul(env, nullptr, 10);
+    return kdf;
+}
+
+const std::string kBenchPassword = "correct horse battery staple";
+
+const TKeySource& BenchKeySource() {
+    static const TKeySource source = NewKeySource(BenchKdf());
+    return source;
+}
+
+// The program's derivation; its key is what every rival must give.
+const std::vector<uint8_t>& ProgramKey() {
+    static const std::vector<uint8_t> key = [] {
+        const TProtectedKey derived = TProtectedKey::Derive(kBenchPassword, BenchKeySource(), kTestKdfBounds);
+        return std::vector<uint8_t>(derived.Bytes(), derived.Bytes() + kProtectedKeySize);
+    }();
+    return key;
+}
+
+void CheckKey(benchmark::State& state, const uint8_t* key, const char* who) {
+    if (std::memcmp(key, ProgramKey().data(), kProtectedKeySize) != 0)
+        state.SkipWithError((std::string(who) + "'s key differs from the program's").c_str());
+}
+
+void BM_Argon2id_Kestrin(benchmark::State& state) {
+    for (auto _ : state) {
+        const TProtectedKey key = TProtectedKey::Derive(kBenchPassword, BenchKeySource(), kTestKdfBounds);
+        benchmark::DoNotOptimize(key.Bytes());
+        CheckKey(state, key.Bytes(), "Kestrin");
+    }
+}
+
+// libsodium's crypto_pwhash called directly, into plain memory.
+void BM_Argon2id_Libsodium(benchmark::State& state) {
+    const TKeySource& source = BenchKeySource();
+    uint8_t key[kProtectedKeySize];
+    for (auto _ : state) {
+        if (crypto_pwhash(key, sizeof key, kBenchPassword.data(), kBenchPassword.size(), source.Salt.data(),
+                          source.Kdf.Passes, std::size_t{source.Kdf.MemoryKiB} * 1024,
+                          crypto_pwhash_ALG_ARGON2ID13) != 0)
+            state.SkipWithError("libsodium ran out of memory");
+        CheckKey(state, key, "libsodium");
+    }
+}
+
+// The reference library (Debian's libargon2) with Lanes lanes and as many
+// threads; with more than one lane the key differs (another parameter set),
+// which is measured for comparison only.
+void Libargon2(benchmark::State& state, uint32_t lanes) {
+    const TKeySource& source = BenchKeySource();
+    uint8_t key[kProtectedKeySize];
+    for (auto _ : state) {
+        if (argon2id_hash_raw(source.Kdf.Passes, source.Kdf.MemoryKiB, lanes, kBenchPassword.data(),
+                              kBenchPassword.size(), source.Salt.data(), source.Salt.size(), key,
+                              sizeof key) != ARGON2_OK)
+            state.SkipWithError("libargon2 failed");
+        if (lanes == 1) CheckKey(state, key, "libargon2");
+    }
+}
+void BM_Argon2id_Libargon2(benchmark::State& state) { Libargon2(state, 1); }
+void BM_Argon2id_Libargon2_4Lanes4Threads(benchmark::State& state) { Libargon2(state, 4); }
+
+void BM_Argon2id_Gcrypt(benchmark::State& state) {
+    static const bool ready = gcry_check_version(nullptr) != nullptr;
+    if (!ready) state.SkipWithError("libgcrypt did not start");
+    const TKeySource& source = BenchKeySource();
+    uint8_t key[kProtectedKeySize];
+    for (auto _ : state) {
+        unsigned long parameters[4] = {kProtectedKeySize, source.Kdf.Passes, source.Kdf.MemoryKiB, 1};
+        gcry_kdf_hd_t handle = nullptr;
+        if (gcry_kdf_open(&handle, GCRY_KDF_ARGON2, GCRY_KDF_ARGON2ID, parameters, 4, kBenchPassword.data(),
+                          kBenchPassword.size(), source.Salt.data(), source.Salt.size(), nullptr, 0, nullptr, 0) != 0 ||
+            gcry_kdf_compute(handle, nullptr) != 0 || gcry_kdf_final(handle, sizeof key, key) != 0)
+            state.SkipWithError("libgcrypt failed");
+        gcry_kdf_close(handle);
+        CheckKey(state, key, "libgcrypt");
+    }
+}
+
+// A key for the save and load benchmarks, cheap to derive: what they
+// measure does not depend on the derivation's cost.
+const TProtectedKey& SaveKey() {
+    static const TProtectedKey key = TProtectedKey::Derive(kBenchPassword, NewKeySource(kTestKdf), kTestKdfBounds);
+    return key;
+}
+
+void BM_Protected_Save(benchmark::State& state) {
+    DocumentMemo memo(DocumentText(Plaintext().size()));
+    const std::string path = BenchFile("protected-save.dat");
+    PeakMemory peak;
+    peak.Start();
+    for (auto _ : state) WriteProtectedText(memo, path, SaveKey());
+    ReportPeak(state, peak, Plaintext().size());
+    SetBytes(state);
+    std::remove(path.c_str());
+}
+
+const std::string& ProtectedDocumentFile() {
+    static const struct File {
+        std::string Path = BenchFile("protected-load.dat");
+        File() {
+            DocumentMemo source(DocumentText(Plaintext().size()));
+            WriteProtectedText(source, Path, SaveKey());
+        }
+        ~File() { std::remove(Path.c_str()); }
+    } file;
+    return file.Path;
+}
+
+void BM_Protected_Load(benchmark::State& state) {
+    const std::string& path = ProtectedDocumentFile();
+    TProtectedHeader header;
+    for (int warmUp = 0; warmUp < 2; ++warmUp) {  // untimed, as for the compatible load
+        LoadedMemo first;
+        LoadProtectedText(first, path, SaveKey(), header, kTestKdfBounds);
+    }
+    LoadedMemo memo;
+    PeakMemory peak;
+    peak.Start();
+    for (auto _ : state)
+        if (LoadProtectedText(memo, path, SaveKey(), header, kTestKdfBounds) != TProtectedStatus::Opened)
+            state.SkipWithError("the protected file did not open");
+    if (memo.Changes != static_cast<int64_t>(state.iterations()))
+        state.SkipWithError("a load did not replace the text");
+    ReportPeak(state, peak, Plaintext().size());
+    SetBytes(state);
+}
+
+BENCHMARK(BM_Argon2id_Kestrin)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Argon2id_Libsodium)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Argon2id_Libargon2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Argon2id_Libargon2_4Lanes4Threads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Argon2id_Gcrypt)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Protected_Save)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Protected_Load)->Unit(benchmark::kMillisecond);
+
 // Collects each run's time per iteration (the median when runs are
 // repeated) and its counters, so the ratios can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -778,6 +926,17 @@ public:
                 static_cast<double>(BenchBytes() / 8 * 8) / Seconds("BM_LoadingRules_Ascii") / 1e9;
             Line(out, "Loading rules on ASCII, GB/s", gbPerSecond, ">=", 1.0, gbPerSecond >= 1.0);
         }
+        if (Has("BM_Argon2id_Kestrin")) {
+            // Against the fastest implementation of the same parameters.
+            std::string fastest;
+            for (const char* rival : {"BM_Argon2id_Libsodium", "BM_Argon2id_Libargon2", "BM_Argon2id_Gcrypt"})
+                if (Has(rival) && (fastest.empty() || Seconds(rival) < Seconds(fastest))) fastest = rival;
+            if (!fastest.empty())
+                Ratio(out, ("Argon2id / fastest (" + fastest.substr(12) + ")").c_str(), "BM_Argon2id_Kestrin", fastest,
+                      1.2, false);
+        }
+        Ratio(out, "Protected save / compatible save", "BM_Protected_Save", "BM_Codec_Save", 1.3, false);
+        Ratio(out, "Protected load / compatible load", "BM_Protected_Load", "BM_Codec_Load", 1.3, false);
         Peak(out, "Save peak memory above base, x document", "BM_Codec_Save");
         Peak(out, "Load peak memory above base, x document", "BM_Codec_Load");
         for (const std::size_t bytes : EditorSizes()) {
