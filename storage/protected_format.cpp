@@ -420,7 +420,7 @@ TProtectedStatus CheckPasswordVerifier(const std::string& Path, std::string_view
         OpenProtectedBytes(bytes, got, TProtectedKind::PasswordVerifier, candidate, header, plaintext, length, Bounds);
     if (status != TProtectedStatus::Opened) return status;
     if (length != 0) return TProtectedStatus::Damaged;
-    candidate.FProven = true;
+    candidate.MarkProven();
     Key = std::move(candidate);
     return TProtectedStatus::Opened;
 }

@@ -97,9 +97,12 @@ public:
     bool DerivedFrom(const TKeySource& Source) const { return !Empty() && FSource == Source; }
     const uint8_t* Bytes() const { return FPages.Data(); }  // kProtectedKeySize bytes
 
-    // True once the key opened the folder's verifier: a file under it that
+    // True once the key is known to be the folder's: it opened the folder's
+    // verifier (CheckPasswordVerifier marks it), or the owner marked it when
+    // it wrote the verifier of a new password. A file under a proven key that
     // fails to authenticate was changed, whatever chunk fails.
     bool Proven() const { return FProven; }
+    void MarkProven() { FProven = !Empty(); }
 
     void Release() noexcept {
         FPages.Release();
@@ -107,9 +110,6 @@ public:
     }
 
 private:
-    friend TProtectedStatus CheckPasswordVerifier(const std::string&, std::string_view, TProtectedKey&,
-                                                  const TKdfBounds&);
-
     platform::TSecretPages FPages;
     TKeySource FSource;
     bool FProven = false;
