@@ -57,7 +57,7 @@ int TSaveFileSystem::Rename(const std::string& From, const std::string& To) {
 
 int TSaveFileSystem::Remove(const std::string& Path) { return platform::RemoveFile(Path) ? 0 : -1; }
 
-void TSaveFileSystem::SyncFolder(const std::string& Folder) { platform::SyncFolder(Folder); }
+int TSaveFileSystem::SyncFolder(const std::string& Folder) { return platform::SyncFolder(Folder) ? 0 : -1; }
 
 // ---- the save ---------------------------------------------------------------------
 

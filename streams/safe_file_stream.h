@@ -72,8 +72,9 @@ public:
     // is still held, so no other save's clean-up meets it; on Windows closed
     // first, since a file open without sharing cannot be deleted.
     virtual void Discard(std::intptr_t Handle, const std::string& Path);
-    // Makes a rename in Folder durable, where the file system allows.
-    virtual void SyncFolder(const std::string& Folder);
+    // Makes the renames, creations and removals in Folder durable (fsync of
+    // the folder). Some file systems refuse: -1 then, with the system's code.
+    virtual int SyncFolder(const std::string& Folder);
     // The names in Folder (none when it cannot be read).
     virtual std::vector<std::string> Names(const std::string& Folder);
     // Removes the file at Path if it is a regular file of this user that no

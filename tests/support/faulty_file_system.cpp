@@ -57,9 +57,10 @@ int FaultyFileSystem::Remove(const std::string& Path) {
     return TSaveFileSystem::Remove(Path);
 }
 
-void FaultyFileSystem::SyncFolder(const std::string& Folder) {
+int FaultyFileSystem::SyncFolder(const std::string& Folder) {
     SyncedFolders.push_back(Folder);
-    TSaveFileSystem::SyncFolder(Folder);
+    if (FailsNow(FFolderSyncs, FailingSyncFolder)) return -1;
+    return TSaveFileSystem::SyncFolder(Folder);
 }
 
 void FaultyFileSystem::ReadFromDisk(std::intptr_t Handle) {
