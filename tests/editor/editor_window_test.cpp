@@ -134,6 +134,11 @@ private:
 
     // Accessors for the window's private state.
     static int Estado(const TForm2& f) { return f.Estado; }
+    // The current password of a window that is open: the window's and the session's.
+    static void ChangeCurrentPassword(TForm2& f, const std::string& password) {
+        f.SenhaAtual = password;
+        f.FSession.SetPassword(password);
+    }
     static int TamanhoFonte(const TForm2& f) { return f.TamanhoFonte; }
     static std::int32_t UltimaPosicao(const TForm2& f) { return f.UltimaPosicao; }
 
@@ -500,7 +505,7 @@ private slots:
         QVERIFY(!std::filesystem::exists(ContentFile()));
 
         // Failed with an error (the data folder is gone): the error box.
-        f.SenhaAtual = "pw";
+        ChangeCurrentPassword(f, "pw");
         FDialogs.Clear();
         std::filesystem::remove_all(DataFolder());
         f.BitBtn3->click();
@@ -657,7 +662,7 @@ private slots:
         TForm2& f = Open();
         Type(f, QStringLiteral("new"));
         if (saveFailure == kSaveError) std::filesystem::remove_all(DataFolder());
-        if (saveFailure == kSaveRefused) f.SenhaAtual.clear();  // the codec refuses an empty password
+        if (saveFailure == kSaveRefused) ChangeCurrentPassword(f, "");  // the codec refuses an empty password
         FDialogs.Answers.push_back(answer);
         const int terminations = kestrin::ui::TerminateRequests();
 
