@@ -1254,7 +1254,8 @@ private slots:
     }
 
     // A plain text file restored by mistake and saved on closing: the content
-    // file it replaced is kept beside it, with its bytes and permissions, and
+    // file it replaced is kept beside it, with its bytes (in a file of
+    // Kestrin's own mode, whatever the content file's), and
     // restoring that copy under the current password brings the text back.
     void restoreOfTheWrongFileCanBeUndoneFromTheKeptCopy() {
         const std::string kept = ContentFile() + ".before-restore";
@@ -1290,7 +1291,7 @@ private slots:
 #ifndef _WIN32  // POSIX modes
         struct stat st {};
         QCOMPARE(::stat(kept.c_str(), &st), 0);
-        QCOMPARE(st.st_mode & 0777, 0640u);
+        QCOMPARE(st.st_mode & 0777, 0600u);
 #endif
 
         TForm2& f = Open();
