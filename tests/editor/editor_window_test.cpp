@@ -1073,6 +1073,93 @@ private slots:
         QCOMPARE(Names(DataFolder()), (std::set<std::string>{"contend.dat", "senha_app.dat"}));
     }
 
+    // A change undone before its commit (the master password file could not
+    // be replaced, the marker could be removed): the error, and no word of a
+    // changed password; the window goes on under the old one, and a save
+    // afterwards opens with the password the master password file holds.
+    void aChangeUndoneBeforeItsCommitSaysSoAndKeepsTheOldPassword() {
+        const std::string passwordFile = DataFolder() + "/senha_app.dat";
+        WriteContentFile(ContentFile(), "text", "pw");
+        WritePasswordFile(passwordFile, "pw", kestrin::ui::MasterKey());
+        TForm2& f = Open();
+        FDialogs.Clear();
+        FDialogs.Passwords = {"pw", "new", "new"};
+        {
+            FaultyFileSystem disk;
+            disk.Held = {"senha_app.dat"};
+            f.BitBtn8->click();
+        }
+        QCOMPARE(FDialogs.Kinds(), (std::vector<std::string>{"PasswordBox", "PasswordBox", "PasswordBox", "ErrorBox"}));
+        QVERIFY(FDialogs.Messages().empty());
+        QCOMPARE(f.SenhaAtual, std::string("pw"));
+        QVERIFY(!kestrin::PasswordChangePending(DataFolder() + "/"));
+
+        FDialogs.Clear();
+        FDialogs.Passwords = {"new"};
+        f.BitBtn6->click();  // the window still asks for the old password
+        QCOMPARE(FDialogs.Calls.back().Text, std::string("Senha incorreta!"));
+
+        Type(f, QStringLiteral(" typed later"));
+        f.BitBtn3->click();
+        const std::string stored = ReadPasswordFile(passwordFile, kestrin::ui::MasterKey());
+        QCOMPARE(stored, std::string("pw"));
+        QCOMPARE(ReadContentFile(ContentFile(), stored), std::string("text\r\n typed later\r\n"));
+    }
+
+    // A second change while the first cannot finish (the content file is
+    // held by another program): refused with the reason, nothing of it
+    // adopted; once the file is free, a save finishes the first change and
+    // the pair opens with its password.
+    void aSecondChangeWhileTheFirstCannotFinishIsRefused() {
+        const std::string passwordFile = DataFolder() + "/senha_app.dat";
+        WriteContentFile(ContentFile(), "text", "pw");
+        WritePasswordFile(passwordFile, "pw", kestrin::ui::MasterKey());
+        TForm2& f = Open();
+        {
+            FaultyFileSystem disk;
+            disk.Held = {"contend.dat"};
+            FDialogs.Clear();
+            FDialogs.Passwords = {"pw", "new", "new"};
+            f.BitBtn8->click();
+            QCOMPARE(FDialogs.Messages(),
+                     std::vector<std::string>{"Password changed! Backups made before keep their old password."});
+            QCOMPARE(f.SenhaAtual, std::string("new"));
+
+            FDialogs.Clear();
+            FDialogs.Passwords = {"new", "newer", "newer"};
+            f.BitBtn8->click();
+            QCOMPARE(FDialogs.Kinds(),
+                     (std::vector<std::string>{"PasswordBox", "PasswordBox", "PasswordBox", "ErrorBox"}));
+            QVERIFY(QString::fromStdString(FDialogs.Calls.back().Text)
+                        .startsWith(QStringLiteral("An earlier password change could not be finished: ")));
+            QCOMPARE(f.SenhaAtual, std::string("new"));
+            QCOMPARE(Status(f), QStringLiteral("Password changed."));
+        }
+        Type(f, QStringLiteral(" typed later"));
+        f.BitBtn3->click();
+        QCOMPARE(ReadPasswordFile(passwordFile, kestrin::ui::MasterKey()), std::string("new"));
+        QCOMPARE(ReadContentFile(ContentFile(), "new"), std::string("text\r\n typed later\r\n"));
+        QCOMPARE(Names(DataFolder()), (std::set<std::string>{"contend.dat", "senha_app.dat"}));
+    }
+
+    // A document the editor does not hold as it is: a backup would hold
+    // garbled text, so it is refused as with unsaved changes until the first
+    // save has kept the file.
+    void noBackupOfADocumentNotHeldAsItIs() {
+        WriteRawContent(ContentFile(), "not UTF-8 \x80\r\n", "pw");
+        TForm2& f = Open();
+        FDialogs.Clear();
+        f.BitBtn6->click();
+        QCOMPARE(FDialogs.Kinds(), std::vector<std::string>{"ShowMessage"});
+        QCOMPARE(FDialogs.Messages(), std::vector<std::string>{"Save the file first!"});
+        f.BitBtn3->click();
+        FDialogs.Clear();
+        FDialogs.Passwords = {"pw"};
+        FDialogs.Files.push_back(std::nullopt);
+        f.BitBtn6->click();
+        QCOMPARE(FDialogs.Kinds(), (std::vector<std::string>{"PasswordBox", "SaveFileDialog"}));
+    }
+
     // A document the editor does not hold as it is: the change keeps the file
     // it replaces first, as the first save would, under the old password.
     void passwordChangeKeepsTheFileTheEditorDoesNotHoldAsItIs() {
