@@ -385,6 +385,21 @@ TEST(DocumentSession, AStaleMarkerNeverFinishesAHalfStagedChange) {
     f.ExpectOpensWith(kP1, kDocument, "after the next start");
 }
 
+// An undone change whose marker a power cut brought back beside only one
+// of its staged files (the staged password file's removal reached the disk,
+// the marker's did not): the password file was never replaced, so the
+// staged content file must not be either.
+TEST(DocumentSession, AMarkerBackBesideHalfOfAnUndoneChangeFinishesNothing) {
+    TSessionFolder f;
+    ASSERT_TRUE(KilledInChild([&](const auto& die) {
+        f.Change(kP1, nullptr, [&](TPasswordChangeStep step) {
+            if (step == TPasswordChangeStep::MarkerWritten) die();
+        });
+    }));
+    std::filesystem::remove(StagedPath(f.PasswordFile));
+    f.ExpectOpensWith(kP0, kDocument, "after the next start");
+}
+
 #endif
 
 }  // namespace
