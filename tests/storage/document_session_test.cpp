@@ -248,6 +248,32 @@ TEST(DocumentSession, OneRestoreKeepsOneCopyWhateverFailsInBetween) {
     }
 }
 
+// A read-only content file and a restore: the save is refused, and the copy
+// it kept is a file of Kestrin's own mode, so that once the content file is
+// writable again the next save works (and keeps no second copy).
+TEST(DocumentSession, AKeptCopyOfAReadOnlyFileDoesNotStopLaterSaves) {
+    TSessionFolder f;
+    const std::string original = ReadFileBytes(f.ContentFile);
+    const auto perms = std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                       std::filesystem::perms::others_write;
+    std::filesystem::permissions(Utf8Path(f.ContentFile), perms, std::filesystem::perm_options::remove);
+    const std::string backup = f.Dir.File("backup.dat");
+    WriteContentFile(backup, "restored text\r\n", kP0);
+    ASSERT_EQ(f.Session->Restore(f.Memo, backup, kP0, f.Dialogs), TLoadResult::Loaded);
+    EXPECT_FALSE(f.Save());
+    EXPECT_FALSE(f.Save());
+    std::filesystem::permissions(Utf8Path(f.ContentFile), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    EXPECT_TRUE(f.Save());
+    EXPECT_EQ(ReadFileBytes(BeforeRestorePath(f.ContentFile)), original);
+    EXPECT_FALSE(std::filesystem::exists(BeforeRestorePath(f.ContentFile, 1)));
+    const auto kept = std::filesystem::status(Utf8Path(BeforeRestorePath(f.ContentFile))).permissions();
+    EXPECT_NE(kept & std::filesystem::perms::owner_write, std::filesystem::perms::none);
+#ifndef _WIN32
+    EXPECT_EQ(kept, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+#endif
+}
+
 // A document the editor does not hold as it is (not text with this
 // password): a backup would hold garbled text, so it is refused until a
 // save has kept the file and written the editor's text.
