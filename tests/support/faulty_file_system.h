@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ public:
     int FailingRename = 0;
     int FailingRemove = 0;
     int FailingSyncFolder = 0;
+    // Files that another program holds open (a scanner, an indexer, a sync
+    // client), by name: while such a file exists and is in the set, renames
+    // onto or from it and its removal fail with EACCES.
+    std::set<std::string> Held;
     // Runs (once) just before a temporary file is renamed over its target.
     std::function<void()> BeforeRename;
     // The folders given to SyncFolder, in order.
@@ -58,8 +63,10 @@ public:
     int64_t Read(std::intptr_t Handle, void* Buffer, std::size_t Count) override;
 
 private:
+    bool IsHeld(const std::string& Path) const;  // records EACCES when it is
+
     TSaveFileSystem* FPrevious;
-    std::intptr_t FFromDisk = -1;                // the handle read from the disk
+    std::intptr_t FFromDisk = -1;                                  // the handle read from the disk
     int FSyncs = 0, FRenames = 0, FRemoves = 0, FFolderSyncs = 0;  // calls so far
 };
 
