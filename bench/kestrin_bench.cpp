@@ -42,6 +42,7 @@
 #include "streams/safe_file_stream.h"
 #include "streams/safe_file_stream_testing.h"
 #include "streams/stream.h"
+#include "streams/xxh3_kernels.h"
 #include "tests/reference/blowfish_reference.h"
 #include "text/text_kernel.h"
 
@@ -263,6 +264,118 @@ void BM_Botan_Decrypt(benchmark::State& state) {
     if (HalvesReversed(out) != Plaintext()) state.SkipWithError("Botan's result differs from ours");
     SetBytes(state);
 }
+
+// ---- the read-back check's hash ------------------------------------------------
+
+// The hand-written hash a save's read-back check used before XXH3, kept here
+// only as XXH3's rival: eight lanes, each 8-byte word folded into its lane by
+// a rotation and one multiplication, a stage for the bytes of a partial stripe.
+class TFormerLaneHash {
+public:
+    void Add(const void* Bytes, std::size_t Count) {
+        const auto* in = static_cast<const uint8_t*>(Bytes);
+        FTotal += Count;
+        if (FStaged > 0) {
+            const std::size_t n = std::min(Count, kStripe - FStaged);
+            std::memcpy(FStage + FStaged, in, n);
+            FStaged += n;
+            in += n;
+            Count -= n;
+            if (FStaged < kStripe) return;
+            Stripes(FStage, kStripe);
+            FStaged = 0;
+        }
+        const std::size_t done = Stripes(in, Count);
+        std::memcpy(FStage, in + done, Count - done);
+        FStaged = Count - done;
+    }
+    uint64_t Value() const {
+        TFormerLaneHash last = *this;
+        if (FStaged > 0) {
+            std::memset(last.FStage + FStaged, 0, kStripe - FStaged);
+            last.Stripes(last.FStage, kStripe);
+        }
+        uint64_t h = FTotal * kPrime2;
+        for (const uint64_t lane : last.FLanes) h = RotateLeft(h ^ Avalanche(lane), 27) * kPrime1;
+        return Avalanche(h);
+    }
+
+private:
+    static constexpr std::size_t kLanes = 8;
+    static constexpr std::size_t kStripe = 8 * kLanes;
+    static constexpr uint64_t kPrime1 = 0x9E3779B185EBCA87u;
+    static constexpr uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Fu;
+    static uint64_t RotateLeft(uint64_t x, int bits) { return (x << bits) | (x >> (64 - bits)); }
+    static uint64_t Avalanche(uint64_t h) {
+        h ^= h >> 33;
+        h *= kPrime2;
+        h ^= h >> 29;
+        h *= kPrime1;
+        h ^= h >> 32;
+        return h;
+    }
+    std::size_t Stripes(const uint8_t* Bytes, std::size_t Count) {
+        const auto word = [](const uint8_t* p) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            return w;
+        };
+        uint64_t l0 = FLanes[0], l1 = FLanes[1], l2 = FLanes[2], l3 = FLanes[3];
+        uint64_t l4 = FLanes[4], l5 = FLanes[5], l6 = FLanes[6], l7 = FLanes[7];
+        std::size_t done = 0;
+        for (; Count - done >= kStripe; done += kStripe) {
+            const uint8_t* p = Bytes + done;
+            l0 = RotateLeft(l0 ^ word(p), 29) * kPrime1;
+            l1 = RotateLeft(l1 ^ word(p + 8), 29) * kPrime1;
+            l2 = RotateLeft(l2 ^ word(p + 16), 29) * kPrime1;
+            l3 = RotateLeft(l3 ^ word(p + 24), 29) * kPrime1;
+            l4 = RotateLeft(l4 ^ word(p + 32), 29) * kPrime1;
+            l5 = RotateLeft(l5 ^ word(p + 40), 29) * kPrime1;
+            l6 = RotateLeft(l6 ^ word(p + 48), 29) * kPrime1;
+            l7 = RotateLeft(l7 ^ word(p + 56), 29) * kPrime1;
+        }
+        FLanes[0] = l0, FLanes[1] = l1, FLanes[2] = l2, FLanes[3] = l3;
+        FLanes[4] = l4, FLanes[5] = l5, FLanes[6] = l6, FLanes[7] = l7;
+        return done;
+    }
+
+    uint64_t FLanes[kLanes] = {1, 2, 3, 4, 5, 6, 7, 8};
+    uint8_t FStage[kStripe] = {};
+    std::size_t FStaged = 0;
+    uint64_t FTotal = 0;
+};
+
+// XXH3 (64 bits) as the safe file stream runs it: one state, fed on a
+// kernel, one digest at the end.
+template <xxh3_kernels::TXxh3Kernel (*Kernel)()>
+class TXxh3Hash {
+public:
+    TXxh3Hash() { XXH3_64bits_reset(&FState); }
+    void Add(const void* Bytes, std::size_t Count) { xxh3_kernels::Update(Kernel(), FState, Bytes, Count); }
+    uint64_t Value() const { return XXH3_64bits_digest(&FState); }
+
+private:
+    XXH3_state_t FState;
+};
+xxh3_kernels::TXxh3Kernel BaselineXxh3() { return xxh3_kernels::TXxh3Kernel::Baseline; }
+
+// A hash of the buffer fed in pieces of 2 MiB, as a save writes.
+template <class THashFunction>
+void HashInPieces(benchmark::State& state) {
+    constexpr std::size_t kPiece = std::size_t{2} << 20;
+    const std::vector<uint8_t>& bytes = Plaintext();
+    for (auto _ : state) {
+        const auto hash = std::make_unique<THashFunction>();
+        for (std::size_t at = 0; at < bytes.size(); at += kPiece)
+            hash->Add(bytes.data() + at, std::min(kPiece, bytes.size() - at));
+        benchmark::DoNotOptimize(hash->Value());
+    }
+    SetBytes(state);
+}
+
+void BM_Hash_Xxh3(benchmark::State& state) { HashInPieces<TXxh3Hash<xxh3_kernels::BestXxh3Kernel>>(state); }
+void BM_Hash_Xxh3Baseline(benchmark::State& state) { HashInPieces<TXxh3Hash<BaselineXxh3>>(state); }
+void BM_Hash_FormerLanes(benchmark::State& state) { HashInPieces<TFormerLaneHash>(state); }
 
 // ---- codec ----------------------------------------------------------------------
 
@@ -525,6 +638,9 @@ BENCHMARK(BM_Floor_EncryptWriteFsync)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Codec_Load)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor_ReadDecrypt)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadingRules_Ascii)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Hash_Xxh3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Hash_Xxh3Baseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Hash_FormerLanes)->Unit(benchmark::kMillisecond);
 
 // ---- editor window ----------------------------------------------------------------
 
@@ -921,6 +1037,7 @@ public:
         Ratio(out, "Decrypt stream vs bulk", "BM_Kestrin_Decrypt", "BM_Kestrin_DecryptStream_Read2048", 0.85, true);
         Ratio(out, "Codec save / (cipher + write + fsync)", "BM_Codec_Save", "BM_Floor_EncryptWriteFsync", 1.25, false);
         Ratio(out, "Codec load / (read + cipher)", "BM_Codec_Load", "BM_Floor_ReadDecrypt", 1.25, false);
+        Ratio(out, "Read-back hash: XXH3 vs the former lane hash", "BM_Hash_FormerLanes", "BM_Hash_Xxh3", 1.0, true);
         if (Has("BM_LoadingRules_Ascii")) {
             const double gbPerSecond =
                 static_cast<double>(BenchBytes() / 8 * 8) / Seconds("BM_LoadingRules_Ascii") / 1e9;
@@ -1009,6 +1126,8 @@ int main(int argc, char** argv) {
             (textKernel == kestrin::text::TTextKernel::Avx512 ? " (loads 64 bytes a step, the rest as sse2)"
              : textKernel == kestrin::text::TTextKernel::Sse2 ? " (16 units or bytes a step)"
                                                               : " (one unit or byte a step)"));
+    benchmark::AddCustomContext("xxh3_kernel",
+                                kestrin::xxh3_kernels::Xxh3KernelName(kestrin::xxh3_kernels::BestXxh3Kernel()));
     namespace platform = kestrin::platform;
     const platform::TCpuFeatures masked = platform::MaskedCpuFeatures() & platform::ProcessorFeatures();
     benchmark::AddCustomContext("simd_masked", platform::CpuFeatureNames(masked) + " (" +

@@ -75,7 +75,8 @@ QFont LargeFont(const QFont& Base, bool Bold) {
 
 }  // namespace
 
-TForm2::TForm2(QWidget* parent) : QDialog(parent) {
+TForm2::TForm2(QWidget* parent)
+    : QDialog(parent), FSession(kestrin::ObterCaminhoArquivoKestrin(""), kestrin::ui::MasterKey()) {
     CreateControls();
     FMemo = std::make_unique<kestrin::ui::TMemoAdapter>(*Memo1, [this] { Memo1Change(); });
     FSearchMirror = std::make_unique<kestrin::ui::TSearchMirror>(*Memo1->document());
@@ -370,7 +371,8 @@ std::string TForm2::GetCaminhoConteudo() const {
 void TForm2::abrir() {
     Estado = 0;
     FLoadPending = false;
-    FCaminhoArquivo = GetCaminhoConteudo();
+    FSession.SetPassword(SenhaAtual);
+    FCaminhoArquivo = FSession.ContentPath();
     if (!kestrin::FileExists(FCaminhoArquivo)) {
         SetStatus("New file not saved.");
         return;
@@ -398,7 +400,7 @@ void TForm2::LoadContent() {
     auto result = kestrin::TLoadResult::Failed;
     // An error opening the file gets its error box here, so that the word
     // about the document follows it.
-    RunHandler([&] { result = kestrin::DecriptarDeArquivo(*FMemo, GetCaminhoConteudo(), SenhaAtual, Dialogs()); });
+    RunHandler([&] { result = FSession.Load(*FMemo, Dialogs()); });
     if (result == kestrin::TLoadResult::Failed) {
         // A load that fails leaves the editor as designed: no scroll bars.
         Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -407,10 +409,8 @@ void TForm2::LoadContent() {
         TamanhoFonte = FEditorFontSize;
         Fonteatual->setText(QString::number(FEditorFontSize));
     }
-    if (result == kestrin::TLoadResult::Failed || result == kestrin::TLoadResult::NotText) {
-        // The editor does not hold the file as it is: the save that would
-        // replace it keeps it first.
-        FKeepOnNextWrite = true;
+    if (!FSession.HoldsFileAsItIs()) {
+        // The save that would replace the file keeps it first.
         SetStatus(kNotReadAsItIsStatus);
         Dialogs().ShowMessage(kNotReadAsItIsText);
         return;
@@ -456,15 +456,7 @@ bool TForm2::WriteContent() {
     SetStatus("Saving...");
     kestrin::TSaveResult result;
     try {
-        const std::string path = GetCaminhoConteudo();
-        // A password change that committed but could not finish its renames
-        // is finished first, so that they never replace this save later.
-        const std::string folder = kestrin::ObterCaminhoArquivoKestrin("");
-        if (kestrin::PasswordChangePending(folder)) kestrin::RecoverPasswordChange(folder);
-        // The first write after a restore keeps the file it replaces, so that
-        // a restore of the wrong file can be undone.
-        if (FKeepOnNextWrite) kestrin::KeepBeforeRestore(path);
-        result = kestrin::EncriptarParaArquivo(*FMemo, path, SenhaAtual, Dialogs());
+        result = FSession.Save(*FMemo, Dialogs());
     } catch (...) {
         SetStatus(previousStatus);
         throw;
@@ -474,7 +466,6 @@ bool TForm2::WriteContent() {
         SetStatus(previousStatus);
         return false;
     }
-    FKeepOnNextWrite = false;
     return true;
 }
 
@@ -562,7 +553,9 @@ void TForm2::LocalizarTextoNoMemo(QPlainTextEdit* Memo, const std::string& Termo
 
 void TForm2::BitBtn6Click() {
     RunHandler([&] {
-        if (Estado == 1) {
+        // Also when the editor does not hold the document as it is: the
+        // first save keeps the file, a backup would not.
+        if (!FSession.MayBackUp(Estado == 1)) {
             Dialogs().ShowMessage("Save the file first!");
             return;
         }
@@ -575,7 +568,7 @@ void TForm2::BitBtn6Click() {
 // change asks the same way.
 bool TForm2::CurrentPasswordConfirmed() {
     TTemporaryPassword Senhadigitada(Dialogs().PasswordBox("Atentication", "Type the password:"));
-    if (Senhadigitada.Value != SenhaAtual) {
+    if (!FSession.IsPassword(Senhadigitada.Value)) {
         Dialogs().ApplicationMessageBox("Senha incorreta!", "Acesso não permitido", kestrin::kBoxErrorIcon);
         return false;
     }
@@ -585,7 +578,7 @@ bool TForm2::CurrentPasswordConfirmed() {
 void TForm2::FazerBackup() {
     std::string fileName;
     if (!Dialogs().SaveFileDialog(fileName)) return;
-    kestrin::EncriptarParaArquivo(*FMemo, fileName, SenhaAtual, Dialogs());
+    FSession.Backup(*FMemo, fileName, Dialogs());
 }
 
 void TForm2::BitBtn7Click() {
@@ -597,7 +590,7 @@ void TForm2::BitBtn7Click() {
         const int Resposta = Dialogs().MessageDlg("Confirmation", kConfirmRestoreText);
         if (Resposta != kestrin::mrYes) return;
         TTemporaryPassword Senhadigitada(Dialogs().PasswordBox("Atentication", "Type the actual password:"));
-        if (Senhadigitada.Value != SenhaAtual) {
+        if (!FSession.IsPassword(Senhadigitada.Value)) {
             Dialogs().ApplicationMessageBox("Wrong password!", "Access denied!", kestrin::kBoxErrorIcon);
             return;
         }
@@ -620,13 +613,10 @@ void TForm2::RestaurarBackup() {
                    kestrin::kBoxQuestionIcon | kestrin::kBoxYesNo | kestrin::kBoxSecondButtonDefault) == kestrin::mrYes;
     };
     RunHandler([&] {
-        kestrin::DecriptarDeArquivo(*FMemo, fileName, Senhadigitada.Value, Dialogs(), kestrin::text::BestTextKernel(),
-                                    restoreAnyway);
+        FSession.Restore(*FMemo, fileName, Senhadigitada.Value, Dialogs(), kestrin::text::BestTextKernel(),
+                         restoreAnyway);
     });
     kestrin::SecureClear(Senhadigitada.Value);
-    // The text came from the file (the change event ran): whatever it holds,
-    // the content file it will replace is kept first.
-    if (Estado == 1) FKeepOnNextWrite = true;
     Dialogs().ShowMessage(kPasswordWarningText);
 }
 
@@ -636,7 +626,7 @@ void TForm2::BitBtn8Click() {
     RunHandler([&] {
         // Until the load has run the editor holds the design text, not the document.
         if (FCarregando) return;
-        if (Estado == 1) {
+        if (!FSession.MayChangePassword(Estado == 1)) {
             Dialogs().ShowMessage("Save the file first!");
             return;
         }
@@ -661,23 +651,14 @@ void TForm2::ChangePassword() {
         return;
     }
 
-    const std::string folder = kestrin::ObterCaminhoArquivoKestrin("");
-    // The file this change replaces is kept first when the editor does not
-    // hold it as it is (after a restore, or a load that was not text): the
-    // copy stays under the password it was written with.
-    if (FKeepOnNextWrite) kestrin::KeepBeforeRestore(GetCaminhoConteudo());
-    try {
-        kestrin::ChangeMasterPassword(folder, *FMemo, newPassword.Value, kestrin::ui::MasterKey());
-    } catch (const std::exception& error) {
-        // Before its commit the change is undone: the old password holds.
-        if (!kestrin::PasswordChangePending(folder)) throw;
-        // Committed: the new password holds, and the next start (or save)
-        // finishes the renames.
-        kestrin::ui::ShowExceptionBox(error.what());
-    }
+    // Thrown: not committed, the old password holds (the error box says why).
+    const kestrin::TPasswordChangeOutcome outcome = FSession.ChangePassword(*FMemo, newPassword.Value);
     kestrin::SecureClear(SenhaAtual);  // an assignment could leave the old one in a freed buffer
     SenhaAtual = newPassword.Value;
-    FKeepOnNextWrite = false;
+    emit PasswordChanged();
+    // Committed but not finished: the new password holds, and the next start
+    // (or save) finishes the change.
+    if (!outcome.Finished) kestrin::ui::ShowExceptionBox(outcome.Problem);
     Dialogs().ShowMessage(kPasswordChangedText);
     SetStatus(kPasswordChangedStatus);
 }

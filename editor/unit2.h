@@ -12,6 +12,7 @@
 #include "editor/memo_adapter.h"
 #include "editor/text_search.h"
 #include "editor/ui_unit2.h"
+#include "storage/document_session.h"
 
 class QCloseEvent;
 class QPaintEvent;
@@ -44,9 +45,17 @@ public:
 
     QTimer* TimerAutoSave = nullptr;  // restarted by every change; its expiry does nothing
 
-    // The current password: the text typed at a successful login.
+    // The current password: the text typed at a successful login, handed to
+    // the document's session when the window is shown, and kept equal to the
+    // session's afterwards.
     std::string SenhaAtual;
 
+signals:
+    // The master password was changed: copies of the old one (the login
+    // window's box) are no longer needed.
+    void PasswordChanged();
+
+public:
     // Event handlers. Each runs its body inside kestrin::ui::RunHandler.
     void FormShow();
     // Runs the content file's load, queued, after the first paint that
@@ -141,10 +150,8 @@ private:
     std::string FCaminhoArquivo;  // content file path, set when the window is shown
     bool FCarregando = false;     // true while the content file is being loaded
     bool FLoadPending = false;    // shown, the load waits for the first paint
-    // Set by a restore that replaced the text, and by a load that did not
-    // read the file as it is: the next write of the content file first keeps
-    // the file as it was (contend.dat.before-restore).
-    bool FKeepOnNextWrite = false;
+    // The document's state and every rule about what may be written when.
+    kestrin::TDocumentSession FSession;
     std::int32_t UltimaPosicao = 0;  // 1-based caret position of the last hit, 0 = none
 };
 

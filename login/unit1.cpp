@@ -11,6 +11,7 @@
 #include "editor/unit2.h"
 #include "platform/memory.h"
 #include "storage/data_folder.h"
+#include "storage/document_session.h"
 #include "storage/master_password_file.h"
 #include "ui/icons.h"
 #include "ui/temporary_password.h"
@@ -33,6 +34,15 @@ std::string TextOf(const QLineEdit* Edit) {
 }
 
 void ShowMessage(const char* Text) { kestrin::ui::Dialogs().ShowMessage(Text); }
+
+// Empties the box and wipes the characters it held: the box lets its buffer
+// go unwiped, and this copy, which shares that buffer, is then its last holder.
+void ClearAndWipe(QLineEdit* Edit) {
+    QString held = Edit->text();
+    Edit->clear();
+    if (!held.isEmpty())
+        kestrin::platform::SecureZero(held.data(), static_cast<std::size_t>(held.size()) * sizeof(QChar));
+}
 
 }  // namespace
 
@@ -144,6 +154,9 @@ void TForm1::BitBtn1Click(QObject* /*Sender*/) {
         Edit2->setFocus();
         return;
     }
+    // A password change that an earlier run committed is finished before
+    // any password is stored (thrown: nothing is stored, the box says why).
+    kestrin::TDocumentSession::FinishEarlierChange(ObterCaminhoArquivoKestrin(""));
     SalvarSenha(password.Value);
     ShowMessage("Password saved! Please re-open the app!");
     kestrin::ui::Terminate();
@@ -161,6 +174,11 @@ void TForm1::Edit1KeyDown(QObject* Sender, unsigned short& Key, Qt::KeyboardModi
 void TForm1::Button1Click(QObject* /*Sender*/) { close(); }
 
 void TForm1::TentaEntrar() {
+    // A password change that an earlier run committed is finished first, so
+    // that the password compared is the one the files are under. While it
+    // cannot be finished nobody logs in: the box says why, and the next try
+    // tries again.
+    kestrin::TDocumentSession::FinishEarlierChange(ObterCaminhoArquivoKestrin(""));
     TTemporaryPassword SenhaDescriptografada(LerSenha());
     TTemporaryPassword typed(TextOf(Edit1));
     // An empty stored password (no file, or a length of 0 or less) opens
@@ -168,7 +186,11 @@ void TForm1::TentaEntrar() {
     if (!SenhaDescriptografada.Value.empty() && typed.Value == SenhaDescriptografada.Value) {
         if (Form2 == nullptr) throw std::logic_error("The editor window does not exist");
         Form2->SenhaAtual = typed.Value;
+        // After a change the old password typed here is no longer needed.
+        const QMetaObject::Connection cleared =
+            connect(Form2, &TForm2::PasswordChanged, this, [this] { ClearAndWipe(Edit1); });
         Form2->ShowModal();
+        disconnect(cleared);
         return;
     }
     ShowMessage("Senha incorreta! Acesso negado!");

@@ -18,6 +18,7 @@ constexpr TNamedFeature kFeatureNames[] = {
     {"popcnt", cfPopcnt},
     {"bmi1", cfBmi1},
     {"bmi2", cfBmi2},
+    {"avx2", cfAvx2},
     {"avx512f", cfAvx512F},
     {"avx512bw", cfAvx512BW},
     {"avx512vbmi", cfAvx512Vbmi},
@@ -27,6 +28,7 @@ constexpr TNamedFeature kFeatureNames[] = {
 // The names KESTRIN_DISABLE_SIMD takes.
 constexpr TNamedFeature kMaskNames[] = {
     {"sse2", cfSse2},
+    {"avx2", cfAvx2},
     {"avx512", cfAvx512},
     {"all", cfAll},
 };
@@ -64,14 +66,16 @@ TCpuFeatures ParseDisabledFeatures(std::string_view Value) {
 
 TCpuFeatures ProcessorFeatures() noexcept {
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-    // The compiler's run-time library asks CPUID, and for the AVX-512
-    // features also whether the system saves the wide registers (XGETBV).
+    // The compiler's run-time library asks CPUID, and for the AVX2 and
+    // AVX-512 features also whether the system saves the wide registers
+    // (XGETBV).
     __builtin_cpu_init();
     TCpuFeatures features = 0;
     if (__builtin_cpu_supports("sse2")) features |= cfSse2;
     if (__builtin_cpu_supports("popcnt")) features |= cfPopcnt;
     if (__builtin_cpu_supports("bmi")) features |= cfBmi1;
     if (__builtin_cpu_supports("bmi2")) features |= cfBmi2;
+    if (__builtin_cpu_supports("avx2")) features |= cfAvx2;
     if (__builtin_cpu_supports("avx512f")) features |= cfAvx512F;
     if (__builtin_cpu_supports("avx512bw")) features |= cfAvx512BW;
     if (__builtin_cpu_supports("avx512vbmi")) features |= cfAvx512Vbmi;

@@ -1,7 +1,7 @@
 // The processor features the fast paths use, asked once per process. This is
 // the one place that asks the processor: the cipher's and the text's kernels
 // choose from what it answers. KESTRIN_DISABLE_SIMD masks features (a comma
-// list of "sse2", "avx512", or "all"), so that the portable paths run on a
+// list of "sse2", "avx2", "avx512", or "all"), so that the portable paths run on a
 // processor that has the fast ones: for tests, benchmarks, and a user who
 // suspects a fast path.
 #pragma once
@@ -22,8 +22,9 @@ inline constexpr TCpuFeatures cfAvx512F = 1u << 4;
 inline constexpr TCpuFeatures cfAvx512BW = 1u << 5;
 inline constexpr TCpuFeatures cfAvx512Vbmi = 1u << 6;
 inline constexpr TCpuFeatures cfAvx512Vbmi2 = 1u << 7;
+inline constexpr TCpuFeatures cfAvx2 = 1u << 8;
 inline constexpr TCpuFeatures cfAvx512 = cfAvx512F | cfAvx512BW | cfAvx512Vbmi | cfAvx512Vbmi2;
-inline constexpr TCpuFeatures cfAll = cfSse2 | cfPopcnt | cfBmi1 | cfBmi2 | cfAvx512;
+inline constexpr TCpuFeatures cfAll = cfSse2 | cfPopcnt | cfBmi1 | cfBmi2 | cfAvx2 | cfAvx512;
 
 inline constexpr const char* kDisableSimdVariable = "KESTRIN_DISABLE_SIMD";
 
@@ -31,7 +32,7 @@ inline constexpr const char* kDisableSimdVariable = "KESTRIN_DISABLE_SIMD";
 constexpr bool HasAll(TCpuFeatures Features, TCpuFeatures Wanted) { return (Features & Wanted) == Wanted; }
 
 // The features a value of KESTRIN_DISABLE_SIMD masks: a comma list of
-// "sse2", "avx512" (every AVX-512 feature) and "all" (every feature), in any
+// "sse2", "avx2", "avx512" (every AVX-512 feature) and "all" (every feature), in any
 // case, spaces around the names ignored. Names it does not know mask nothing
 // (a misspelt name must not stop the program).
 TCpuFeatures ParseDisabledFeatures(std::string_view Value);

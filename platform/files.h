@@ -64,17 +64,17 @@ bool ReplaceFile(const std::string& From, const std::string& To);
 
 // Takes an exclusive lock for Folder without waiting, one that nothing can
 // take from its holder while it runs: on POSIX systems the folder itself is
-// locked (a lock file could be deleted and made anew by the next one); on
-// Windows the file LockFileName in it (created, the user's alone, when
-// missing; a file that may only be read will do), kept open so that it
-// cannot be deleted or renamed. Closing the handle releases the lock, and so
-// does the end of the process, however it ends. kNoFile when the lock was
-// not taken, with HeldByAnother telling whether another holder has it.
-TFileHandle LockFolder(const std::string& Folder, const std::string& LockFileName, bool& HeldByAnother);
-
-// Gives To the permissions of From: the mode bits on POSIX systems; nothing
-// on Windows, where a new file takes those of its folder.
-bool CopyPermissions(TFileHandle From, TFileHandle To);
+// locked (a lock file could be deleted and made anew by the next one), and
+// the file LockFileName in it as well, which earlier builds locked alone, so
+// that they are kept out too (Companion: its handle, kNoFile where it could
+// not be made or opened); on Windows the file LockFileName in it (created,
+// the user's alone, when missing; a file that may only be read will do),
+// kept open so that it cannot be deleted or renamed (Companion: kNoFile).
+// Closing the handles releases the lock, and so does the end of the process,
+// however it ends. kNoFile when the lock was not taken, with HeldByAnother
+// telling whether another holder has it.
+TFileHandle LockFolder(const std::string& Folder, const std::string& LockFileName, bool& HeldByAnother,
+                       TFileHandle& Companion);
 
 // Whether c separates folders in a path on this system.
 bool IsPathSeparator(char c) noexcept;

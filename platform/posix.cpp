@@ -167,33 +167,61 @@ TFileHandle CreateOrTruncateFile(const std::string& Path) {
 
 // ---- one holder at a time --------------------------------------------------
 
-TFileHandle LockFolder(const std::string& Folder, const std::string&, bool& HeldByAnother) {
-    HeldByAnother = false;
-    int fd;
-    do {
-        fd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return kNoFile;
-    // flock, not fcntl: its lock belongs to this open folder, so a second open
-    // in the same process is refused as well; close-on-exec keeps a program
-    // started from here from holding it on.
+namespace {
+
+// flock, not fcntl: its lock belongs to this open file, so a second open in
+// the same process is refused as well.
+bool LockWithoutWaiting(int fd) {
     int result;
     do {
         result = ::flock(fd, LOCK_EX | LOCK_NB);
     } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        const int error = errno;
-        HeldByAnother = error == EWOULDBLOCK;
-        ::close(fd);
-        errno = error;
-        return kNoFile;
-    }
+    return result == 0;
+}
+
+int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = ::open(path, flags, mode);
+    } while (fd < 0 && errno == EINTR);
     return fd;
 }
 
-bool CopyPermissions(TFileHandle From, TFileHandle To) {
-    struct stat st {};
-    return ::fstat(static_cast<int>(From), &st) == 0 && ::fchmod(static_cast<int>(To), st.st_mode & 0777) == 0;
+}  // namespace
+
+TFileHandle LockFolder(const std::string& Folder, const std::string& LockFileName, bool& HeldByAnother,
+                       TFileHandle& Companion) {
+    HeldByAnother = false;
+    Companion = kNoFile;
+    // Close-on-exec keeps a program started from here from holding the locks on.
+    const int fd = OpenRetrying(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return kNoFile;
+    const auto refuse = [&](int file) {
+        const int error = errno;
+        HeldByAnother = error == EWOULDBLOCK;
+        if (file >= 0) ::close(file);
+        ::close(fd);
+        errno = error;
+        return kNoFile;
+    };
+    if (!LockWithoutWaiting(fd)) return refuse(-1);
+    // The lock file of earlier builds, which locked only it: one that runs
+    // holds it. Where it cannot be made or opened, no build can lock it, and
+    // the folder's lock alone keeps the rest out.
+    std::string path = Folder;
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += LockFileName;
+    int file = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
+    if (file < 0) file = OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+    if (file >= 0) {
+        if (!LockWithoutWaiting(file)) {
+            if (errno == EWOULDBLOCK) return refuse(file);
+            ::close(file);  // a file system without locks: the folder's holds
+            file = -1;
+        }
+    }
+    Companion = file >= 0 ? file : kNoFile;
+    return fd;
 }
 
 bool IsPathSeparator(char c) noexcept { return c == '/'; }

@@ -240,7 +240,9 @@ TFileHandle CreateOrTruncateFile(const std::string& Path) {
 
 // ---- one holder at a time --------------------------------------------------
 
-TFileHandle LockFolder(const std::string& Folder, const std::string& LockFileName, bool& HeldByAnother) {
+TFileHandle LockFolder(const std::string& Folder, const std::string& LockFileName, bool& HeldByAnother,
+                       TFileHandle& Companion) {
+    Companion = kNoFile;
     HeldByAnother = false;
     std::string lockFile = Folder;
     if (!lockFile.empty() && !IsPathSeparator(lockFile.back())) lockFile += PathSeparator();
@@ -270,8 +272,6 @@ TFileHandle LockFolder(const std::string& Folder, const std::string& LockFileNam
     }
     return FromHandle(handle);
 }
-
-bool CopyPermissions(TFileHandle, TFileHandle) { return true; }
 
 bool IsPathSeparator(char c) noexcept { return c == '\\' || c == '/'; }
 char PathSeparator() noexcept { return '\\'; }

@@ -8,7 +8,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 PACKAGES=(
     cmake ninja-build g++ pkg-config python3
-    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev fonts-dejavu-core
+    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev fonts-dejavu-core libxxhash-dev
     libgtest-dev libgmock-dev libbenchmark-dev libssl-dev libbotan-2-dev
     clang-14 libclang-rt-14-dev
     xvfb xdotool x11-utils xauth

@@ -12,7 +12,9 @@ namespace kestrin {
 namespace {
 
 // Writes a safe copy of Source to Target; Commit() puts it in place. The
-// copy is refused unless every byte of Source was read.
+// copy is refused unless every byte of Source was read. It is a file of
+// Kestrin's own, with the mode it gives every file it creates (0600): a
+// read-only source must not make a copy that later saves cannot move on.
 struct TPendingCopy {
     TFileStream Source;
     TSafeFileStream Target;
@@ -21,8 +23,6 @@ struct TPendingCopy {
         : Source(SourceName, TFileMode::fmOpenRead), Target(TargetName) {
         const int64_t copied = Target.CopyFrom(Source, 0);
         if (copied != Source.Size()) throw EReadError();
-        if (!platform::CopyPermissions(Source.Handle(), Target.Handle()))
-            throw EFCreateError(TargetName, platform::ErrorText(platform::LastError()));
     }
     void Commit() { Target.Commit(); }
 };

@@ -22,8 +22,8 @@ std::string BeforeRestorePath(const std::string& ContentPath, int Age = 0);
 // EFCreateError or EWriteError for the copy) leave the copies there were.
 void KeepBeforeRestore(const std::string& ContentPath);
 
-// Copies the file at Source to Target: the same bytes and permission bits,
-// written safely (Target is replaced only once every byte of Source was read
+// Copies the file at Source to Target: the same bytes, in a file made as
+// Kestrin makes its files (0600), written safely (Target is replaced only once every byte of Source was read
 // and the copy is complete).
 void CopyFileSafely(const std::string& Source, const std::string& Target);
 

@@ -14,11 +14,13 @@ TInstanceLock::TInstanceLock(const std::string& Folder) {
     } catch (const EStreamError&) {
         return;  // unavailable
     }
-    FHandle = platform::LockFolder(path, LOCK_FILE_NAME, FHeldByAnother);
+    FHandle = platform::LockFolder(path, LOCK_FILE_NAME, FHeldByAnother, FCompanion);
 }
 
 TInstanceLock::~TInstanceLock() {
-    platform::CloseFile(FHandle);  // closing the file releases the lock
+    // Closing the files releases the lock.
+    platform::CloseFile(FCompanion);
+    platform::CloseFile(FHandle);
 }
 
 }  // namespace kestrin

@@ -10,7 +10,8 @@
 
 namespace kestrin {
 
-// The lock file's name in the data folder, on Windows. It stays there
+// The lock file's name in the data folder (on POSIX systems locked beside
+// the folder itself, as earlier builds locked only it). It stays there
 // between runs (empty): removing it on the way out would let a starting
 // Kestrin lock a file that the next one no longer finds.
 inline constexpr const char* LOCK_FILE_NAME = "kestrin.lock";
@@ -34,7 +35,8 @@ public:
     bool Unavailable() const { return !Held() && !HeldByAnother(); }
 
 private:
-    std::intptr_t FHandle = -1;  // platform::TFileHandle, -1 when none
+    std::intptr_t FHandle = -1;     // platform::TFileHandle, -1 when none
+    std::intptr_t FCompanion = -1;  // the lock file's, where the system locks the folder too
     bool FHeldByAnother = false;
 };
 

@@ -13,6 +13,7 @@
 #include "platform/system_error.h"
 #include "streams/errors.h"
 #include "streams/safe_file_stream_testing.h"
+#include "streams/xxh3_kernels.h"
 
 namespace kestrin {
 
@@ -57,7 +58,7 @@ int TSaveFileSystem::Rename(const std::string& From, const std::string& To) {
 
 int TSaveFileSystem::Remove(const std::string& Path) { return platform::RemoveFile(Path) ? 0 : -1; }
 
-void TSaveFileSystem::SyncFolder(const std::string& Folder) { platform::SyncFolder(Folder); }
+int TSaveFileSystem::SyncFolder(const std::string& Folder) { return platform::SyncFolder(Folder) ? 0 : -1; }
 
 // ---- the save ---------------------------------------------------------------------
 
@@ -126,81 +127,27 @@ void RemoveLeftovers(TSaveFileSystem& fileSystem, const std::string& target) {
     }
 }
 
-constexpr uint64_t kPrime1 = 0x9E3779B185EBCA87u;
-constexpr uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Fu;
-
-uint64_t RotateLeft(uint64_t x, int bits) { return (x << bits) | (x >> (64 - bits)); }
-
-uint64_t Avalanche(uint64_t h) {
-    h ^= h >> 33;
-    h *= kPrime2;
-    h ^= h >> 29;
-    h *= kPrime1;
-    h ^= h >> 32;
-    return h;
-}
-
 }  // namespace
 
-// Eight lanes, each word folded into its lane by one multiplication by an
-// odd number: a change of any one word always changes its lane. The lanes
-// are kept in registers over a run (about 25 GB/s here).
-std::size_t TSafeFileStream::THash::Stripes(const uint8_t* Bytes, std::size_t Count) {
-    const auto word = [](const uint8_t* p) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        return w;
-    };
-    uint64_t l0 = FLanes[0], l1 = FLanes[1], l2 = FLanes[2], l3 = FLanes[3];
-    uint64_t l4 = FLanes[4], l5 = FLanes[5], l6 = FLanes[6], l7 = FLanes[7];
-    std::size_t done = 0;
-    for (; Count - done >= kStripe; done += kStripe) {
-        const uint8_t* p = Bytes + done;
-        l0 = RotateLeft(l0 ^ word(p), 29) * kPrime1;
-        l1 = RotateLeft(l1 ^ word(p + 8), 29) * kPrime1;
-        l2 = RotateLeft(l2 ^ word(p + 16), 29) * kPrime1;
-        l3 = RotateLeft(l3 ^ word(p + 24), 29) * kPrime1;
-        l4 = RotateLeft(l4 ^ word(p + 32), 29) * kPrime1;
-        l5 = RotateLeft(l5 ^ word(p + 40), 29) * kPrime1;
-        l6 = RotateLeft(l6 ^ word(p + 48), 29) * kPrime1;
-        l7 = RotateLeft(l7 ^ word(p + 56), 29) * kPrime1;
+// XXH3, 64 bits, on the processor's widest kernel: not cryptographic, it
+// tells a file that changed on its way to the disk from the one written.
+class TSafeFileStream::THash {
+public:
+    THash() { XXH3_64bits_reset(&FState); }
+    void Add(const void* Bytes, std::size_t Count) {
+        xxh3_kernels::Update(xxh3_kernels::BestXxh3Kernel(), FState, Bytes, Count);
     }
-    FLanes[0] = l0, FLanes[1] = l1, FLanes[2] = l2, FLanes[3] = l3;
-    FLanes[4] = l4, FLanes[5] = l5, FLanes[6] = l6, FLanes[7] = l7;
-    return done;
-}
+    uint64_t Value() const { return XXH3_64bits_digest(&FState); }
 
-void TSafeFileStream::THash::Add(const void* Bytes, std::size_t Count) {
-    const auto* in = static_cast<const uint8_t*>(Bytes);
-    FTotal += Count;
-    if (FStaged > 0) {
-        const std::size_t n = std::min(Count, kStripe - FStaged);
-        std::memcpy(FStage + FStaged, in, n);
-        FStaged += n;
-        in += n;
-        Count -= n;
-        if (FStaged < kStripe) return;
-        Stripes(FStage, kStripe);
-        FStaged = 0;
-    }
-    const std::size_t done = Stripes(in, Count);
-    std::memcpy(FStage, in + done, Count - done);
-    FStaged = Count - done;
-}
-
-uint64_t TSafeFileStream::THash::Value() const {
-    THash last = *this;
-    if (FStaged > 0) {
-        std::memset(last.FStage + FStaged, 0, kStripe - FStaged);
-        last.Stripes(last.FStage, kStripe);  // the total tells the zero fill from zero bytes
-    }
-    uint64_t h = FTotal * kPrime2;
-    for (const uint64_t lane : last.FLanes) h = RotateLeft(h ^ Avalanche(lane), 27) * kPrime1;
-    return Avalanche(h);
-}
+private:
+    XXH3_state_t FState;
+};
 
 TSafeFileStream::TSafeFileStream(const std::string& FileName)
-    : THandleStream(-1), FFileSystem(TSaveFileSystem::Current()), FFileName(FileName) {
+    : THandleStream(-1),
+      FFileSystem(TSaveFileSystem::Current()),
+      FFileName(FileName),
+      FWrittenHash(std::make_unique<THash>()) {
     if (!FFileSystem.ResolveTarget(FileName, FTargetName)) throw EFCreateError(FileName, LastErrorText());
     // A file this user may not rewrite in place (read-only, another owner's)
     // is not replaced either: the rename would get round its protection.
@@ -225,7 +172,7 @@ TSafeFileStream::~TSafeFileStream() {
 int32_t TSafeFileStream::Write(const void* Buffer, int32_t Count) {
     const int32_t done = THandleStream::Write(Buffer, Count);
     if (done > 0) {
-        FWrittenHash.Add(Buffer, static_cast<std::size_t>(done));
+        FWrittenHash->Add(Buffer, static_cast<std::size_t>(done));
         FWritten += done;
         if (FInOrder && FWritten - FWrittenBack >= kWriteBackRun) {
             FFileSystem.StartWriteBack(FHandle, FWrittenBack, FWritten - FWrittenBack);
@@ -301,18 +248,20 @@ bool TSafeFileStream::ReadsBackAsWritten() {
             size += n;
         }
     };
-    THash expected;
+    uint64_t expected = 0;
     int64_t expectedSize = 0;
     if (FInOrder) {
-        expected = FWrittenHash;
+        expected = FWrittenHash->Value();
         expectedSize = FWritten;
-    } else if (!readAll(expected, expectedSize)) {  // written out of order: the cache holds what was written
-        return false;
+    } else {  // written out of order: the cache holds what was written
+        const auto written = std::make_unique<THash>();
+        if (!readAll(*written, expectedSize)) return false;
+        expected = written->Value();
     }
     FFileSystem.ReadFromDisk(FHandle);
-    THash found;
+    const auto found = std::make_unique<THash>();
     int64_t foundSize = 0;
-    return readAll(found, foundSize) && foundSize == expectedSize && found.Value() == expected.Value();
+    return readAll(*found, foundSize) && foundSize == expectedSize && found->Value() == expected;
 }
 
 void TSafeFileStream::Commit() {

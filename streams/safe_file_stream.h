@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,8 +73,9 @@ public:
     // is still held, so no other save's clean-up meets it; on Windows closed
     // first, since a file open without sharing cannot be deleted.
     virtual void Discard(std::intptr_t Handle, const std::string& Path);
-    // Makes a rename in Folder durable, where the file system allows.
-    virtual void SyncFolder(const std::string& Folder);
+    // Makes the renames, creations and removals in Folder durable (fsync of
+    // the folder). Some file systems refuse: -1 then, with the system's code.
+    virtual int SyncFolder(const std::string& Folder);
     // The names in Folder (none when it cannot be read).
     virtual std::vector<std::string> Names(const std::string& Folder);
     // Removes the file at Path if it is a regular file of this user that no
@@ -104,24 +106,8 @@ public:
     const std::string& TempName() const { return FTempName; }
 
 private:
-    // A running hash of the bytes written (not cryptographic: it tells a
-    // file that changed on its way to the disk from the one written).
-    class THash {
-    public:
-        void Add(const void* Bytes, std::size_t Count);
-        uint64_t Value() const;
-
-    private:
-        static constexpr std::size_t kLanes = 8;
-        static constexpr std::size_t kStripe = 8 * kLanes;
-        // Folds whole stripes into the lanes; returns the bytes taken.
-        std::size_t Stripes(const uint8_t* Bytes, std::size_t Count);
-
-        uint64_t FLanes[kLanes] = {1, 2, 3, 4, 5, 6, 7, 8};
-        uint8_t FStage[kStripe] = {};
-        std::size_t FStaged = 0;
-        uint64_t FTotal = 0;
-    };
+    // A running hash of the bytes written (safe_file_stream.cpp).
+    class THash;
 
     void NameTemporaryFile();
     bool ReadsBackAsWritten();
@@ -131,7 +117,7 @@ private:
     std::string FTargetName;  // with links resolved
     std::string FTempName;
     bool FCommitted = false;
-    THash FWrittenHash;
+    std::unique_ptr<THash> FWrittenHash;
     int64_t FWritten = 0;      // bytes written, front to back
     int64_t FWrittenBack = 0;  // bytes whose write to the disk was started
     bool FInOrder = true;      // false once a seek or a resize broke that order

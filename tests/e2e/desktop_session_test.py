@@ -428,8 +428,9 @@ def check_content_file(s, lines, what):
         raise Failure(f"{what}: contend.dat is {os.path.getsize(s.content_file)} bytes, "
                       f"expected {len(got)}")
     expect_private(s.content_file, 0o600)
-    # The instance lock is held on the folder itself: no lock file.
-    others = sorted(set(os.listdir(s.data_folder)) - {"senha_app.dat", "contend.dat"})
+    # The instance lock is held on the folder itself and on kestrin.lock
+    # (which earlier builds locked alone); nothing else is left there.
+    others = sorted(set(os.listdir(s.data_folder)) - {"senha_app.dat", "contend.dat", "kestrin.lock"})
     if others:
         raise Failure(f"{what}: stray files in the data folder: {others}")
 

@@ -134,6 +134,11 @@ private:
 
     // Accessors for the window's private state.
     static int Estado(const TForm2& f) { return f.Estado; }
+    // The current password of a window that is open: the window's and the session's.
+    static void ChangeCurrentPassword(TForm2& f, const std::string& password) {
+        f.SenhaAtual = password;
+        f.FSession.SetPassword(password);
+    }
     static int TamanhoFonte(const TForm2& f) { return f.TamanhoFonte; }
     static std::int32_t UltimaPosicao(const TForm2& f) { return f.UltimaPosicao; }
 
@@ -500,7 +505,7 @@ private slots:
         QVERIFY(!std::filesystem::exists(ContentFile()));
 
         // Failed with an error (the data folder is gone): the error box.
-        f.SenhaAtual = "pw";
+        ChangeCurrentPassword(f, "pw");
         FDialogs.Clear();
         std::filesystem::remove_all(DataFolder());
         f.BitBtn3->click();
@@ -657,7 +662,7 @@ private slots:
         TForm2& f = Open();
         Type(f, QStringLiteral("new"));
         if (saveFailure == kSaveError) std::filesystem::remove_all(DataFolder());
-        if (saveFailure == kSaveRefused) f.SenhaAtual.clear();  // the codec refuses an empty password
+        if (saveFailure == kSaveRefused) ChangeCurrentPassword(f, "");  // the codec refuses an empty password
         FDialogs.Answers.push_back(answer);
         const int terminations = kestrin::ui::TerminateRequests();
 
@@ -1068,6 +1073,93 @@ private slots:
         QCOMPARE(Names(DataFolder()), (std::set<std::string>{"contend.dat", "senha_app.dat"}));
     }
 
+    // A change undone before its commit (the master password file could not
+    // be replaced, the marker could be removed): the error, and no word of a
+    // changed password; the window goes on under the old one, and a save
+    // afterwards opens with the password the master password file holds.
+    void aChangeUndoneBeforeItsCommitSaysSoAndKeepsTheOldPassword() {
+        const std::string passwordFile = DataFolder() + "/senha_app.dat";
+        WriteContentFile(ContentFile(), "text", "pw");
+        WritePasswordFile(passwordFile, "pw", kestrin::ui::MasterKey());
+        TForm2& f = Open();
+        FDialogs.Clear();
+        FDialogs.Passwords = {"pw", "new", "new"};
+        {
+            FaultyFileSystem disk;
+            disk.Held = {"senha_app.dat"};
+            f.BitBtn8->click();
+        }
+        QCOMPARE(FDialogs.Kinds(), (std::vector<std::string>{"PasswordBox", "PasswordBox", "PasswordBox", "ErrorBox"}));
+        QVERIFY(FDialogs.Messages().empty());
+        QCOMPARE(f.SenhaAtual, std::string("pw"));
+        QVERIFY(!kestrin::PasswordChangePending(DataFolder() + "/"));
+
+        FDialogs.Clear();
+        FDialogs.Passwords = {"new"};
+        f.BitBtn6->click();  // the window still asks for the old password
+        QCOMPARE(FDialogs.Calls.back().Text, std::string("Senha incorreta!"));
+
+        Type(f, QStringLiteral(" typed later"));
+        f.BitBtn3->click();
+        const std::string stored = ReadPasswordFile(passwordFile, kestrin::ui::MasterKey());
+        QCOMPARE(stored, std::string("pw"));
+        QCOMPARE(ReadContentFile(ContentFile(), stored), std::string("text\r\n typed later\r\n"));
+    }
+
+    // A second change while the first cannot finish (the content file is
+    // held by another program): refused with the reason, nothing of it
+    // adopted; once the file is free, a save finishes the first change and
+    // the pair opens with its password.
+    void aSecondChangeWhileTheFirstCannotFinishIsRefused() {
+        const std::string passwordFile = DataFolder() + "/senha_app.dat";
+        WriteContentFile(ContentFile(), "text", "pw");
+        WritePasswordFile(passwordFile, "pw", kestrin::ui::MasterKey());
+        TForm2& f = Open();
+        {
+            FaultyFileSystem disk;
+            disk.Held = {"contend.dat"};
+            FDialogs.Clear();
+            FDialogs.Passwords = {"pw", "new", "new"};
+            f.BitBtn8->click();
+            QCOMPARE(FDialogs.Messages(),
+                     std::vector<std::string>{"Password changed! Backups made before keep their old password."});
+            QCOMPARE(f.SenhaAtual, std::string("new"));
+
+            FDialogs.Clear();
+            FDialogs.Passwords = {"new", "newer", "newer"};
+            f.BitBtn8->click();
+            QCOMPARE(FDialogs.Kinds(),
+                     (std::vector<std::string>{"PasswordBox", "PasswordBox", "PasswordBox", "ErrorBox"}));
+            QVERIFY(QString::fromStdString(FDialogs.Calls.back().Text)
+                        .startsWith(QStringLiteral("An earlier password change could not be finished: ")));
+            QCOMPARE(f.SenhaAtual, std::string("new"));
+            QCOMPARE(Status(f), QStringLiteral("Password changed."));
+        }
+        Type(f, QStringLiteral(" typed later"));
+        f.BitBtn3->click();
+        QCOMPARE(ReadPasswordFile(passwordFile, kestrin::ui::MasterKey()), std::string("new"));
+        QCOMPARE(ReadContentFile(ContentFile(), "new"), std::string("text\r\n typed later\r\n"));
+        QCOMPARE(Names(DataFolder()), (std::set<std::string>{"contend.dat", "senha_app.dat"}));
+    }
+
+    // A document the editor does not hold as it is: a backup would hold
+    // garbled text, so it is refused as with unsaved changes until the first
+    // save has kept the file.
+    void noBackupOfADocumentNotHeldAsItIs() {
+        WriteRawContent(ContentFile(), "not UTF-8 \x80\r\n", "pw");
+        TForm2& f = Open();
+        FDialogs.Clear();
+        f.BitBtn6->click();
+        QCOMPARE(FDialogs.Kinds(), std::vector<std::string>{"ShowMessage"});
+        QCOMPARE(FDialogs.Messages(), std::vector<std::string>{"Save the file first!"});
+        f.BitBtn3->click();
+        FDialogs.Clear();
+        FDialogs.Passwords = {"pw"};
+        FDialogs.Files.push_back(std::nullopt);
+        f.BitBtn6->click();
+        QCOMPARE(FDialogs.Kinds(), (std::vector<std::string>{"PasswordBox", "SaveFileDialog"}));
+    }
+
     // A document the editor does not hold as it is: the change keeps the file
     // it replaces first, as the first save would, under the old password.
     void passwordChangeKeepsTheFileTheEditorDoesNotHoldAsItIs() {
@@ -1249,7 +1341,8 @@ private slots:
     }
 
     // A plain text file restored by mistake and saved on closing: the content
-    // file it replaced is kept beside it, with its bytes and permissions, and
+    // file it replaced is kept beside it, with its bytes (in a file of
+    // Kestrin's own mode, whatever the content file's), and
     // restoring that copy under the current password brings the text back.
     void restoreOfTheWrongFileCanBeUndoneFromTheKeptCopy() {
         const std::string kept = ContentFile() + ".before-restore";
@@ -1285,7 +1378,7 @@ private slots:
 #ifndef _WIN32  // POSIX modes
         struct stat st {};
         QCOMPARE(::stat(kept.c_str(), &st), 0);
-        QCOMPARE(st.st_mode & 0777, 0640u);
+        QCOMPARE(st.st_mode & 0777, 0600u);
 #endif
 
         TForm2& f = Open();

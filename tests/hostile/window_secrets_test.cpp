@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -174,6 +175,54 @@ private slots:
                  QStringLiteral("MessageBox: Senha incorreta!\nMessageDlg: Once restored, the backup will REPLACE "
                                 "the current content. Do you want to continue?\nOpenFileDialog: \n"
                                 "wrong 0, current 0, restored 0"));
+    }
+
+    // After a change of the master password the old one is no longer needed:
+    // the login window, which stays open behind the editor, keeps no copy of
+    // it in its box (Qt's form, UTF-16).
+    void aPasswordChangeLeavesTheOldPasswordInNoBox() {
+        ScratchDir dir;
+        const std::string result = RunInChild({}, [&] {
+            const Marker old;
+            const Marker fresh;
+            std::array<uint8_t, 32> wide{};  // the old password's tail as UTF-16
+            for (std::size_t i = 0; i < 16; ++i) wide[2 * i] = old.Needle()[i];
+            ScopedEnv local("LOCALAPPDATA", dir.Path());
+            {
+                std::string password(old.View());
+                kestrin::WritePasswordFile(dir.File("lumetrica/kestrin/senha_app.dat"), password,
+                                           std::string(KESTRIN_CHAVE_MESTRA, sizeof(KESTRIN_CHAVE_MESTRA) - 1));
+                kestrin::SecureClear(password);
+            }
+            PromptAnswers dialogs;
+            dialogs.Typed = {&old, &fresh, &fresh};
+            kestrin::ui::SetDialogs(&dialogs);
+            std::string counts;
+            {
+                TForm1 login;
+                Form2 = new TForm2(&login);
+                login.show();
+                login.Edit1->setText(old.Text());
+                QTimer poll;
+                QObject::connect(&poll, &QTimer::timeout, [&] {
+                    if (QApplication::activeModalWidget() != Form2 ||
+                        Form2->StatusBar1->currentMessage() != QStringLiteral("New file not saved."))
+                        return;
+                    poll.stop();
+                    counts = std::to_string(OccurrencesInMemory(wide.data(), wide.size())) + " before, ";
+                    Form2->BitBtn8->click();
+                    Form2->close();
+                });
+                poll.start(10);
+                RunDeepInStack([&] { login.BitBtn1->click(); });  // returns once the editor has closed
+                counts += std::to_string(OccurrencesInMemory(wide.data(), wide.size())) + " after";
+                Form2 = nullptr;  // the login window owns it
+            }
+            kestrin::ui::SetDialogs(nullptr);
+            return dialogs.Messages().back() + ", " + counts;
+        });
+        QCOMPARE(QString::fromStdString(result),
+                 QStringLiteral("Password changed! Backups made before keep their old password., 1 before, 0 after"));
     }
 
     void savingTheEditorLeavesNoExtraCopyOfItsLines() {

@@ -36,6 +36,7 @@
 #include "streams/stream.h"
 #include "streams/stream_testing.h"
 #include "tests/support/fake_memo.h"
+#include "tests/support/faulty_file_system.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/window_test_scene.h"
@@ -740,6 +741,58 @@ private slots:
         QVERIFY(FDialogs.Calls.empty());
         QCOMPARE(Form2->SenhaAtual, std::string("new"));
         QCOMPARE(shown, QString::fromUtf8("line one\n\xC3\xA9 two\n"));
+    }
+
+    // A change cut short after its commit, whose recovery cannot finish
+    // (another program holds the content file): the start says why, and
+    // nobody logs in, with the old password or the new one, until it can;
+    // then the new password opens the document, the pair under it.
+    void aStartWhoseRecoveryFailsLetsNobodyInUntilItCan() {
+        const std::string folder = DataFolder() + "/";
+        const std::string document = "line one\r\n";
+        kestrin::WritePasswordFile(PasswordFile(), "old", kKeyPhrase);
+        WriteContentFile(folder + "contend.dat", document, "old");
+        struct TCutShort {};
+        try {
+            const FakeMemo memo = FakeMemo::FromUtf8(document);
+            kestrin::ChangeMasterPassword(folder, memo, "new", kKeyPhrase, kestrin::text::BestTextKernel(),
+                                          [](kestrin::TPasswordChangeStep step) {
+                                              if (step == kestrin::TPasswordChangeStep::MarkerWritten)
+                                                  throw TCutShort{};
+                                          });
+        } catch (const TCutShort&) {
+        }
+        const QString unfinished = QStringLiteral("An earlier password change could not be finished: ");
+        auto disk = std::make_unique<FaultyFileSystem>();
+        disk->Held = {"contend.dat"};
+        const std::unique_ptr<kestrin::TInstanceLock> lock = kestrin::app::ClaimDataFolder();
+        QCOMPARE(FDialogs.Kinds(), std::vector<std::string>{"ErrorBox"});
+        QVERIFY(QString::fromStdString(FDialogs.Calls[0].Text).startsWith(unfinished));
+        TForm1& form = Open();
+        for (const char* typed : {"old", "new"}) {
+            FDialogs.Clear();
+            form.Edit1->setText(QString::fromLatin1(typed));
+            QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
+            QCOMPARE(FDialogs.Kinds(), std::vector<std::string>{"ErrorBox"});
+            QVERIFY(QString::fromStdString(FDialogs.Calls[0].Text).startsWith(unfinished));
+            QVERIFY(!Form2->isVisible());
+        }
+        disk.reset();  // the other program lets the file go
+
+        FDialogs.Clear();
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (QApplication::activeModalWidget() == Form2 &&
+                Form2->StatusBar1->currentMessage() == QStringLiteral("Ready!"))
+                Form2->close();
+        });
+        poll.start(10);
+        form.Edit1->setText(QStringLiteral("new"));
+        QTest::mouseClick(form.BitBtn1, Qt::LeftButton);  // returns once the editor has closed
+        QVERIFY(FDialogs.Calls.empty());
+        QCOMPARE(kestrin::ReadPasswordFile(PasswordFile(), kKeyPhrase), std::string("new"));
+        QCOMPARE(ReadContentFile(folder + "contend.dat", "new"), document);
+        QVERIFY(!kestrin::PasswordChangePending(folder));
     }
 
     // Where no lock can be had (here a file stands where the data folder's

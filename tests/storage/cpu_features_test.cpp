@@ -25,6 +25,7 @@ TEST(CpuFeatureMask, NamesOfTheVariable) {
         {"", 0},
         {"sse2", cfSse2},
         {"avx512", cfAvx512},
+        {"avx2", cfAvx2},
         {"avx512,sse2", cfAvx512 | cfSse2},
         {" AVX512 , Sse2 ", cfAvx512 | cfSse2},
         {"all", cfAll},

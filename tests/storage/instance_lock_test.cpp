@@ -2,8 +2,10 @@
 // released when the holder ends, however it ends.
 #include "storage/instance_lock.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,11 +35,12 @@ TEST(InstanceLock, OneHolderAtATimeInAFolderMadeOnTheFirstRun) {
         TInstanceLock first(folder);
         EXPECT_TRUE(first.Held());
         EXPECT_FALSE(first.HeldByAnother());
-        // The folders are made owner-only; the folder itself is locked, so
-        // no file is made in it.
+        // The folders are made owner-only; the folder itself is locked, and
+        // the lock file that earlier builds locked, which is made owner-only.
         for (const char* made : {"a", "a/lumetrica", "a/lumetrica/kestrin"})
             EXPECT_EQ(Mode(dir.File(made)), 0700) << made;
-        EXPECT_EQ(Names(folder), std::set<std::string>{});
+        EXPECT_EQ(Names(folder), std::set<std::string>{LOCK_FILE_NAME});
+        EXPECT_EQ(Mode(folder + LOCK_FILE_NAME), 0600);
 
         // A second open of the same folder, even in this process, is refused.
         TInstanceLock second(dir.File("a/lumetrica/kestrin"));
@@ -61,6 +64,31 @@ TEST(InstanceLock, EmptyingTheFolderLetsNoSecondOneIn) {
     TInstanceLock second(dir.Path());
     EXPECT_TRUE(second.HeldByAnother());
     EXPECT_EQ(Names(dir.Path()), std::set<std::string>{});
+}
+
+// Earlier builds of this version locked only kestrin.lock (flock): one that
+// runs keeps this one out, and this one keeps such a build out.
+TEST(InstanceLock, EarlierBuildsThatLockOnlyTheFileAreKeptOutAndKeepOut) {
+    ScratchDir dir;
+    const std::string lockFile = dir.File(LOCK_FILE_NAME);
+    const auto earlierBuildLocks = [&] {
+        const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const bool locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        return std::pair{fd, locked};
+    };
+    {
+        const auto [fd, locked] = earlierBuildLocks();
+        ASSERT_TRUE(locked);
+        TInstanceLock refused(dir.Path());
+        EXPECT_FALSE(refused.Held());
+        EXPECT_TRUE(refused.HeldByAnother());
+        ::close(fd);
+    }
+    TInstanceLock held(dir.Path());
+    ASSERT_TRUE(held.Held());
+    const auto [fd, locked] = earlierBuildLocks();
+    EXPECT_FALSE(locked);
+    ::close(fd);
 }
 
 TEST(InstanceLock, AKilledHolderLocksNobodyOut) {

@@ -49,9 +49,9 @@ struct TDataFolder {
         EXPECT_EQ(Names(Dir.Path()), (std::set<std::string>{ARQUIVO_SENHA, ARQUIVO_CONTEUDO})) << context;
     }
 
-    void Change(const std::function<void(TPasswordChangeStep)>& afterStep = {}) const {
+    TPasswordChangeOutcome Change(const std::function<void(TPasswordChangeStep)>& afterStep = {}) const {
         const FakeMemo memo = FakeMemo::FromUtf8(kDocument);
-        ChangeMasterPassword(Path, memo, kNew, kKey, text::BestTextKernel(), afterStep);
+        return ChangeMasterPassword(Path, memo, kNew, kKey, text::BestTextKernel(), afterStep);
     }
 };
 
@@ -68,41 +68,53 @@ TEST(PasswordChange, ReplacesBothFilesStepByStep) {
     folder.ExpectOpensWith(kNew, "after the next start");
 }
 
-// One file-system call fails at each step of the change. Before the renames
-// start, nothing of the old pair changes; once the first rename has replaced
-// the password file, the marker stays and the next start finishes the change.
+// File-system calls fail at each step of the change. Before the commit, and
+// when the first rename fails and the marker can be removed, the change is
+// undone (thrown): nothing of the old pair changes. Once committed it is not
+// thrown but reported unfinished: the marker stays and the next start
+// finishes the change.
 TEST(PasswordChange, AFailureAtAnyStepLeavesOnePasswordOpeningTheDocument) {
+    using Call = int FaultyFileSystem::*;
+    constexpr Call kSync = &FaultyFileSystem::FailingSync, kRename = &FaultyFileSystem::FailingRename,
+                   kRemove = &FaultyFileSystem::FailingRemove, kSyncFolder = &FaultyFileSystem::FailingSyncFolder;
+    enum Outcome { kThrows, kUnfinished };
     struct Fault {
         const char* Step;
-        int FaultyFileSystem::*Call;
-        int Number;
-        bool Thrown;
+        std::vector<std::pair<Call, int>> Calls;  // which call of each kind fails
+        Outcome Result;
         const std::string& AfterStart;
     };
     const Fault faults[] = {
-        {"flushing the staged password file", &FaultyFileSystem::FailingSync, 1, true, kOld},
-        {"naming the staged password file", &FaultyFileSystem::FailingRename, 1, true, kOld},
-        {"flushing the staged content file", &FaultyFileSystem::FailingSync, 2, true, kOld},
-        {"naming the staged content file", &FaultyFileSystem::FailingRename, 2, true, kOld},
-        {"flushing the marker", &FaultyFileSystem::FailingSync, 3, true, kOld},
-        {"naming the marker", &FaultyFileSystem::FailingRename, 3, true, kOld},
-        {"replacing the password file", &FaultyFileSystem::FailingRename, 4, true, kOld},
-        {"replacing the content file", &FaultyFileSystem::FailingRename, 5, true, kNew},
-        {"removing the marker", &FaultyFileSystem::FailingRemove, 1, false, kNew},
+        {"flushing the staged password file", {{kSync, 1}}, kThrows, kOld},
+        {"naming the staged password file", {{kRename, 1}}, kThrows, kOld},
+        {"flushing the staged content file", {{kSync, 2}}, kThrows, kOld},
+        {"naming the staged content file", {{kRename, 2}}, kThrows, kOld},
+        {"flushing the folder before the marker", {{kSyncFolder, 3}}, kThrows, kOld},
+        {"flushing the marker", {{kSync, 3}}, kThrows, kOld},
+        {"naming the marker", {{kRename, 3}}, kThrows, kOld},
+        {"flushing the folder after the marker", {{kSyncFolder, 5}}, kThrows, kOld},
+        {"replacing the password file", {{kRename, 4}}, kThrows, kOld},
+        {"replacing the password file, the marker stays", {{kRename, 4}, {kRemove, 1}}, kUnfinished, kNew},
+        {"replacing the content file", {{kRename, 5}}, kUnfinished, kNew},
+        {"flushing the folder after the renames", {{kSyncFolder, 6}}, kUnfinished, kNew},
+        {"removing the marker", {{kRemove, 1}}, kUnfinished, kNew},
     };
     for (const Fault& fault : faults) {
         TDataFolder folder;
         bool thrown = false;
+        TPasswordChangeOutcome outcome;
         {
             FaultyFileSystem fileSystem;
-            fileSystem.*fault.Call = fault.Number;
+            for (const auto& [call, number] : fault.Calls) fileSystem.*call = number;
             try {
-                folder.Change();
+                outcome = folder.Change();
             } catch (const std::exception&) {
                 thrown = true;
             }
         }
-        EXPECT_EQ(thrown, fault.Thrown) << fault.Step;
+        EXPECT_EQ(thrown, fault.Result == kThrows) << fault.Step;
+        EXPECT_EQ(!thrown && !outcome.Finished, fault.Result == kUnfinished) << fault.Step;
+        if (fault.Result == kUnfinished) EXPECT_NE(outcome.Problem, "") << fault.Step;
         if (fault.AfterStart == kOld) folder.ExpectOpensWith(kOld, std::string("at once, ") + fault.Step);
         EXPECT_EQ(PasswordChangePending(folder.Path), fault.AfterStart == kNew) << fault.Step;
         RecoverPasswordChange(folder.Path);

@@ -46,20 +46,29 @@ int FaultyFileSystem::Sync(std::intptr_t Handle) {
     return -1;
 }
 
+bool FaultyFileSystem::IsHeld(const std::string& Path) const {
+    if (Held.count(platform::NameOf(Path)) == 0 || !platform::IsFile(Path)) return false;
+    platform::RecordError(static_cast<platform::TErrorCode>(EACCES));
+    return true;
+}
+
 int FaultyFileSystem::Rename(const std::string& From, const std::string& To) {
     if (BeforeRename) std::exchange(BeforeRename, nullptr)();
     if (FailsNow(FRenames, FailingRename)) return -1;
+    if (IsHeld(From) || IsHeld(To)) return -1;
     return TSaveFileSystem::Rename(From, To);
 }
 
 int FaultyFileSystem::Remove(const std::string& Path) {
     if (FailsNow(FRemoves, FailingRemove)) return -1;
+    if (IsHeld(Path)) return -1;
     return TSaveFileSystem::Remove(Path);
 }
 
-void FaultyFileSystem::SyncFolder(const std::string& Folder) {
+int FaultyFileSystem::SyncFolder(const std::string& Folder) {
     SyncedFolders.push_back(Folder);
-    TSaveFileSystem::SyncFolder(Folder);
+    if (FailsNow(FFolderSyncs, FailingSyncFolder)) return -1;
+    return TSaveFileSystem::SyncFolder(Folder);
 }
 
 void FaultyFileSystem::ReadFromDisk(std::intptr_t Handle) {

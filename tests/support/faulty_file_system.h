@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,11 +27,16 @@ public:
     bool NoUnnamedFiles = false;  // CreateUnnamed fails (EOPNOTSUPP): saves use named temporary files
     int NameError = 0;            // NameUnnamed fails with this errno (ENOENT: as without /proc)
     int SyncError = 0;            // Sync fails with this errno (0: it works)
-    // Counted from 1 from now on: the call of that number to Sync, Rename or
-    // Remove fails with EIO (0: none does).
+    // Counted from 1 from now on: the call of that number to Sync, Rename,
+    // Remove or SyncFolder fails with EIO (0: none does).
     int FailingSync = 0;
     int FailingRename = 0;
     int FailingRemove = 0;
+    int FailingSyncFolder = 0;
+    // Files that another program holds open (a scanner, an indexer, a sync
+    // client), by name: while such a file exists and is in the set, renames
+    // onto or from it and its removal fail with EACCES.
+    std::set<std::string> Held;
     // Runs (once) just before a temporary file is renamed over its target.
     std::function<void()> BeforeRename;
     // The folders given to SyncFolder, in order.
@@ -51,15 +57,17 @@ public:
     int Sync(std::intptr_t Handle) override;
     int Rename(const std::string& From, const std::string& To) override;
     int Remove(const std::string& Path) override;
-    void SyncFolder(const std::string& Folder) override;
+    int SyncFolder(const std::string& Folder) override;
     void ReadFromDisk(std::intptr_t Handle) override;
     int64_t ReadAt(std::intptr_t Handle, void* Buffer, std::size_t Count, int64_t Offset) override;
     int64_t Read(std::intptr_t Handle, void* Buffer, std::size_t Count) override;
 
 private:
+    bool IsHeld(const std::string& Path) const;  // records EACCES when it is
+
     TSaveFileSystem* FPrevious;
-    std::intptr_t FFromDisk = -1;                // the handle read from the disk
-    int FSyncs = 0, FRenames = 0, FRemoves = 0;  // calls so far
+    std::intptr_t FFromDisk = -1;                                  // the handle read from the disk
+    int FSyncs = 0, FRenames = 0, FRemoves = 0, FFolderSyncs = 0;  // calls so far
 };
 
 }  // namespace kestrin::test
