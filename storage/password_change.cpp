@@ -197,16 +197,13 @@ bool Undo(TSaveFileSystem& fileSystem, const TTargets& targets) {
 }
 
 // Whether the change a marker names is one to finish: each file is either
-// staged as the marker says or in place already. The content file may differ
-// from the marker only once the password file is in place and no longer
-// staged: then the change was finished and the document saved since.
+// staged as the marker says or in place already. (Nothing writes either file
+// while a marker is there, so a file in place still holds what it names.)
 bool MarkerCommitsWhatIsThere(const TMarker& marker) {
-    const bool passwordStaged = Holds(StagedPath(marker.Password.Target), marker.Password);
-    const bool passwordInPlace =
-        !FileExists(StagedPath(marker.Password.Target)) && Holds(marker.Password.Target, marker.Password);
-    if (!passwordStaged && !passwordInPlace) return false;
-    return Holds(StagedPath(marker.Content.Target), marker.Content) || Holds(marker.Content.Target, marker.Content) ||
-           (passwordInPlace && !FileExists(StagedPath(marker.Content.Target)));
+    const auto stagedOrInPlace = [](const TRecord& record) {
+        return Holds(StagedPath(record.Target), record) || Holds(record.Target, record);
+    };
+    return stagedOrInPlace(marker.Password) && stagedOrInPlace(marker.Content);
 }
 
 void FinishOrDrop(TSaveFileSystem& fileSystem, const std::string& folder) {

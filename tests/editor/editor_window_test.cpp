@@ -132,6 +132,16 @@ private:
         return f;
     }
 
+    std::string PasswordFile() const { return DataFolder() + "/senha_app.dat"; }
+
+    // The document "text" and the master password file, both under "pw";
+    // the window open on them.
+    TForm2& OpenOnAStoredPassword() {
+        WriteContentFile(ContentFile(), "text", "pw");
+        WritePasswordFile(PasswordFile(), "pw", kestrin::ui::MasterKey());
+        return Open();
+    }
+
     // Accessors for the window's private state.
     static int Estado(const TForm2& f) { return f.Estado; }
     // The current password of a window that is open: the window's and the session's.
@@ -1050,10 +1060,8 @@ private slots:
     // on under the new password, and the next save finishes the change first,
     // so that no later start puts the older staged text over that save.
     void aCommittedChangeThatCouldNotFinishGoesOnUnderTheNewPassword() {
-        const std::string passwordFile = DataFolder() + "/senha_app.dat";
-        WriteContentFile(ContentFile(), "text", "pw");
-        WritePasswordFile(passwordFile, "pw", kestrin::ui::MasterKey());
-        TForm2& f = Open();
+        const std::string passwordFile = PasswordFile();
+        TForm2& f = OpenOnAStoredPassword();
         FDialogs.Clear();
         FDialogs.Passwords = {"pw", "new", "new"};
         {
@@ -1078,10 +1086,8 @@ private slots:
     // changed password; the window goes on under the old one, and a save
     // afterwards opens with the password the master password file holds.
     void aChangeUndoneBeforeItsCommitSaysSoAndKeepsTheOldPassword() {
-        const std::string passwordFile = DataFolder() + "/senha_app.dat";
-        WriteContentFile(ContentFile(), "text", "pw");
-        WritePasswordFile(passwordFile, "pw", kestrin::ui::MasterKey());
-        TForm2& f = Open();
+        const std::string passwordFile = PasswordFile();
+        TForm2& f = OpenOnAStoredPassword();
         FDialogs.Clear();
         FDialogs.Passwords = {"pw", "new", "new"};
         {
@@ -1111,10 +1117,8 @@ private slots:
     // adopted; once the file is free, a save finishes the first change and
     // the pair opens with its password.
     void aSecondChangeWhileTheFirstCannotFinishIsRefused() {
-        const std::string passwordFile = DataFolder() + "/senha_app.dat";
-        WriteContentFile(ContentFile(), "text", "pw");
-        WritePasswordFile(passwordFile, "pw", kestrin::ui::MasterKey());
-        TForm2& f = Open();
+        const std::string passwordFile = PasswordFile();
+        TForm2& f = OpenOnAStoredPassword();
         {
             FaultyFileSystem disk;
             disk.Held = {"contend.dat"};

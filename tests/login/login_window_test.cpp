@@ -694,6 +694,21 @@ private slots:
         QCOMPARE(files(), std::vector<std::string>{});
     }
 
+    // Changes the master password in folder from "old" to "new", with
+    // document as the text, and stops it after step as a kill would.
+    static void ChangePasswordCutShortAfter(const std::string& folder, const std::string& document,
+                                            kestrin::TPasswordChangeStep last) {
+        struct TCutShort {};
+        try {
+            const FakeMemo memo = FakeMemo::FromUtf8(document);
+            kestrin::ChangeMasterPassword(folder, memo, "new", kKeyPhrase, kestrin::text::BestTextKernel(),
+                                          [&](kestrin::TPasswordChangeStep step) {
+                                              if (step == last) throw TCutShort{};
+                                          });
+        } catch (const TCutShort&) {
+        }
+    }
+
     // A password change cut short after its commit: the next start finishes
     // it before the login window decides its mode; then the new password opens
     // the document byte for byte, and the old one is refused.
@@ -702,16 +717,7 @@ private slots:
         const std::string document = "line one\r\n\xC3\xA9 two\r\n";
         kestrin::WritePasswordFile(PasswordFile(), "old", kKeyPhrase);
         WriteContentFile(folder + "contend.dat", document, "old");
-        struct TCutShort {};
-        try {
-            const FakeMemo memo = FakeMemo::FromUtf8(document);
-            kestrin::ChangeMasterPassword(folder, memo, "new", kKeyPhrase, kestrin::text::BestTextKernel(),
-                                          [](kestrin::TPasswordChangeStep step) {
-                                              if (step == kestrin::TPasswordChangeStep::PasswordReplaced)
-                                                  throw TCutShort{};
-                                          });
-        } catch (const TCutShort&) {
-        }
+        ChangePasswordCutShortAfter(folder, document, kestrin::TPasswordChangeStep::PasswordReplaced);
         QVERIFY(kestrin::PasswordChangePending(folder));
 
         const std::unique_ptr<kestrin::TInstanceLock> lock = kestrin::app::ClaimDataFolder();
@@ -752,16 +758,7 @@ private slots:
         const std::string document = "line one\r\n";
         kestrin::WritePasswordFile(PasswordFile(), "old", kKeyPhrase);
         WriteContentFile(folder + "contend.dat", document, "old");
-        struct TCutShort {};
-        try {
-            const FakeMemo memo = FakeMemo::FromUtf8(document);
-            kestrin::ChangeMasterPassword(folder, memo, "new", kKeyPhrase, kestrin::text::BestTextKernel(),
-                                          [](kestrin::TPasswordChangeStep step) {
-                                              if (step == kestrin::TPasswordChangeStep::MarkerWritten)
-                                                  throw TCutShort{};
-                                          });
-        } catch (const TCutShort&) {
-        }
+        ChangePasswordCutShortAfter(folder, document, kestrin::TPasswordChangeStep::MarkerWritten);
         const QString unfinished = QStringLiteral("An earlier password change could not be finished: ");
         auto disk = std::make_unique<FaultyFileSystem>();
         disk->Held = {"contend.dat"};

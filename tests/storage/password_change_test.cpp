@@ -122,5 +122,24 @@ TEST(PasswordChange, AFailureAtAnyStepLeavesOnePasswordOpeningTheDocument) {
     }
 }
 
+// A committed change that cannot finish (the content file is held), then a
+// second change that would fail while staging (a disk that refuses a
+// flush): the second never starts, so its clean-up cannot take the first's
+// staged file; once the file is free, a start finishes the first change.
+TEST(PasswordChange, ASecondChangeNeverStartsBesideAnUnfinishedOne) {
+    TDataFolder folder;
+    {
+        FaultyFileSystem fileSystem;
+        fileSystem.Held = {ARQUIVO_CONTEUDO};
+        EXPECT_FALSE(folder.Change().Finished);
+        fileSystem.FailingSync = 3;  // the second change's first flush
+        const FakeMemo memo = FakeMemo::FromUtf8(kDocument);
+        EXPECT_THROW(ChangeMasterPassword(folder.Path, memo, "a third password", kKey), EPasswordChangeUnfinished);
+        EXPECT_THROW(RecoverPasswordChange(folder.Path), EPasswordChangeUnfinished);
+    }
+    RecoverPasswordChange(folder.Path);
+    folder.ExpectOpensWith(kNew, "after a start once the file is free");
+}
+
 }  // namespace
 }  // namespace kestrin::test
