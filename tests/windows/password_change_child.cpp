@@ -1,8 +1,8 @@
 // Changes the master password of a data folder and ends itself with
 // TerminateProcess right after the step named by its number, as a crash
 // would end it there; the Windows suite then starts up and looks.
-#include <string>
 #include <windows.h>
+#include <string>
 
 #include "storage/content_codec.h"
 #include "storage/data_folder.h"

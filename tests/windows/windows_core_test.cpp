@@ -4,6 +4,7 @@
 // the system's error texts and the memory for secrets.
 #include <gtest/gtest.h>
 
+#include <windows.h>
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -13,7 +14,6 @@
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <windows.h>
 
 #include "platform/environment.h"
 #include "platform/files.h"
