@@ -48,6 +48,10 @@ int64_t TSaveFileSystem::Read(std::intptr_t Handle, void* Buffer, std::size_t Co
     return platform::ReadFile(Handle, Buffer, Count);
 }
 
+int64_t TSaveFileSystem::Write(std::intptr_t Handle, const void* Buffer, std::size_t Count) {
+    return platform::WriteFile(Handle, Buffer, Count);
+}
+
 int TSaveFileSystem::Sync(std::intptr_t Handle) { return platform::FlushFile(Handle) ? 0 : -1; }
 
 int TSaveFileSystem::Close(std::intptr_t Handle) { return platform::CloseFile(Handle) ? 0 : -1; }
@@ -224,7 +228,8 @@ void TSafeFileStream::NameTemporaryFile() {
         at += n;
     }
     FFileSystem.Close(unnamed);
-    if (!copied || FFileSystem.Sync(FHandle) != 0) throw EWriteError();
+    if (!copied) throw EWriteError();
+    if (FFileSystem.Sync(FHandle) != 0) throw EWriteError(LastErrorText());
 }
 
 // Reads the finished file back (from the disk, round the page cache, where
@@ -267,7 +272,7 @@ bool TSafeFileStream::ReadsBackAsWritten() {
 void TSafeFileStream::Commit() {
     if (FCommitted) return;
     if (FHandle == platform::kNoFile) throw EWriteError();
-    if (FFileSystem.Sync(FHandle) != 0) throw EWriteError();
+    if (FFileSystem.Sync(FHandle) != 0) throw EWriteError(LastErrorText());
     // An unnamed file gets its temporary name only now, complete and synced.
     if (FTempName.empty()) NameTemporaryFile();
     if (!ReadsBackAsWritten()) throw EWriteError();
@@ -286,7 +291,7 @@ void TSafeFileStream::Commit() {
         FFileSystem.Remove(FTempName);
         FTempName.clear();
         release();
-        throw EWriteError();
+        throw EWriteError(SystemErrorText(closeError));
     }
 
     if (FFileSystem.Rename(FTempName, FTargetName) != 0) {

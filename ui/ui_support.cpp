@@ -40,7 +40,7 @@ std::string ApplicationTitle() {
 std::string ExceptionBoxText(const std::string& Message) {
     std::string text = Message;
     if (text.empty() || text.back() != '.') text += '.';
-    text += "\r\n\r\nPress OK to ignore and risk data corruption.\r\nPress Abort to kill the program.";
+    text += kExceptionBoxTail;
     return text;
 }
 

@@ -29,10 +29,11 @@ const std::string& MasterKey();
 std::string ApplicationTitle();
 
 // Shows the application's error box for an exception message:
-// message (+ "." when it does not end in one) CR LF CR LF
-// "Press OK to ignore and risk data corruption." CR LF
-// "Press Abort to kill the program."; Abort ends the process at once with
-// exit code 0, OK returns.
+// message (+ "." when it does not end in one), then kExceptionBoxTail; Abort
+// ends the process at once with exit code 0, OK returns.
+inline constexpr const char* kExceptionBoxTail =
+    "\r\n\r\nPress OK to close this message and go on working."
+    "\r\nPress Abort to end Kestrin at once: changes not saved are lost.";
 void ShowExceptionBox(const std::string& Message);
 std::string ExceptionBoxText(const std::string& Message);
 

@@ -51,6 +51,10 @@ public:
     // when it is 0, they end there as if the file ended.
     int64_t ReadsFailFrom = -1;
     int ReadError = EIO;
+    // Writes fail once the file would grow beyond this size, as on a full
+    // disk (-1: they do not): what fits is written, then WriteError.
+    int64_t WritesFailFrom = -1;
+    int WriteError = ENOSPC;
 
     std::intptr_t CreateUnnamed(const std::string& Folder) override;
     int NameUnnamed(std::intptr_t Handle, const std::string& Path) override;
@@ -61,6 +65,7 @@ public:
     void ReadFromDisk(std::intptr_t Handle) override;
     int64_t ReadAt(std::intptr_t Handle, void* Buffer, std::size_t Count, int64_t Offset) override;
     int64_t Read(std::intptr_t Handle, void* Buffer, std::size_t Count) override;
+    int64_t Write(std::intptr_t Handle, const void* Buffer, std::size_t Count) override;
 
 private:
     bool IsHeld(const std::string& Path) const;  // records EACCES when it is
