@@ -57,6 +57,9 @@ const char* const kChangedStatus = "Changed (waiting to save...)";
 const char* const kNotReadMessage =
     "The document could not be read as it is. The first save keeps a copy of the file as it was.";
 const char* const kNotReadStatus = "The document could not be read as it is.";
+const std::string kErrorBoxTail =
+    "\r\n\r\nPress OK to close this message and go on working.\r\nPress Abort to end Kestrin at once: changes not "
+    "saved are lost.";
 const char* const kNotTextQuestion = "The file does not open as text with this password. Restore it anyway?";
 
 // A file in the codec's format over the plaintext given byte for byte.
@@ -403,8 +406,8 @@ private slots:
                                          << "New file not saved.\n" + asDrawn;
         QTest::newRow("unreadable: the open fails")
             << QByteArray("secret") << false << QByteArray("pw")
-            << "ErrorBox: Unable to open file \"{path}\": Permission denied.\r\n\r\nPress OK to ignore and risk "
-               "data corruption.\r\nPress Abort to kill the program.\nShowMessage: " +
+            << "ErrorBox: Unable to open file \"{path}\": Permission denied.\r\n\r\nPress OK to close this message and "
+               "go on working.\r\nPress Abort to end Kestrin at once: changes not saved are lost.\nShowMessage: " +
                    QByteArray(kNotReadMessage) + "\n" + kNotReadStatus + "\n" + asDrawn;
         QTest::newRow("long document: a vertical bar")
             << longText << true << QByteArray("pw")
@@ -1081,6 +1084,26 @@ private slots:
         QCOMPARE(Names(DataFolder()), (std::set<std::string>{"contend.dat", "senha_app.dat"}));
     }
 
+    // A save on a full disk: the error box gives the system's reason, the
+    // file keeps every byte, and the changes stay unsaved.
+    void aSaveOnAFullDiskSaysWhy() {
+        TForm2& f = OpenOnAStoredPassword();
+        const std::string before = ReadFileBytes(ContentFile());
+        Type(f, QStringLiteral(" typed"));
+        FDialogs.Clear();
+        {
+            FaultyFileSystem disk;
+            disk.WritesFailFrom = 0;
+            f.BitBtn3->click();
+        }
+        QCOMPARE(FDialogs.Kinds(), std::vector<std::string>{"ErrorBox"});
+        QCOMPARE(FDialogs.Calls[0].Text,
+                 "Stream write error: " + kestrin::platform::ErrorText(kDiskFull) + "." + kErrorBoxTail);
+        QVERIFY(ReadFileBytes(ContentFile()) == before);
+        QCOMPARE(Names(DataFolder()), (std::set<std::string>{"contend.dat", "senha_app.dat"}));
+        QCOMPARE(Estado(f), 1);
+    }
+
     // A change undone before its commit (the master password file could not
     // be replaced, the marker could be removed): the error, and no word of a
     // changed password; the window goes on under the old one, and a save
@@ -1325,12 +1348,17 @@ private slots:
         f.BitBtn7->click();
         QCOMPARE(FDialogs.Messages(), (std::vector<std::string>{"Digite a senha para decriptar!", kPasswordWarning}));
 
-        // A file name that does not exist: only the hint.
+        // A file name that does not exist: it could not be opened, and why; then the hint.
         FDialogs.Clear();
         FDialogs.Answers.push_back(kestrin::mrYes);
         FDialogs.Passwords = {"pw", "pw"};
         FDialogs.Files.push_back(FScratch->File("missing.bak"));
         f.BitBtn7->click();
+        QCOMPARE(FDialogs.Kinds(), (std::vector<std::string>{"MessageDlg", "PasswordBox", "PasswordBox",
+                                                             "OpenFileDialog", "ErrorBox", "ShowMessage"}));
+        QCOMPARE(FDialogs.Calls[4].Text, "Unable to open file \"" + FScratch->File("missing.bak") +
+                                             "\": " + kestrin::platform::ErrorText(kestrin::platform::ErrorNotFound()) +
+                                             "." + kErrorBoxTail);
         QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kPasswordWarning});
 
         QCOMPARE(EditorText(f), QStringLiteral("current\n"));

@@ -27,6 +27,7 @@
 #include "kestrin_config.h"
 #include "login/unit1.h"
 #include "platform/files.h"
+#include "platform/system_error.h"
 #include "storage/data_folder.h"
 #include "storage/instance_lock.h"
 #include "storage/master_password_file.h"
@@ -52,7 +53,9 @@ const std::string kRetype = "Please retype the password";
 const std::string kNotEquals = "Not equals. Type again.";
 const std::string kSaved = "Password saved! Please re-open the app!";
 const std::string kRefused = "Senha incorreta! Acesso negado!";
-const std::string kBoxTail = "\r\n\r\nPress OK to ignore and risk data corruption.\r\nPress Abort to kill the program.";
+const std::string kBoxTail =
+    "\r\n\r\nPress OK to close this message and go on working.\r\nPress Abort to end Kestrin at once: changes not "
+    "saved are lost.";
 
 [[maybe_unused]] int Mode(const std::string& path) {
     struct stat st {};
@@ -327,6 +330,26 @@ private slots:
         QCOMPARE(form.windowTitle(), QStringLiteral("Kestrin - First Access - Save"));
     }
 
+    // A full disk at first access: the error box gives the system's reason,
+    // no file is left, and the window stays at first access with the typing.
+    void firstAccessOnAFullDiskSaysWhy() {
+        TForm1& form = Open();
+        QCOMPARE(form.windowTitle(), QStringLiteral("Kestrin - First Access - Save"));
+        form.Edit1->setText(QStringLiteral("secret"));
+        form.Edit2->setText(QStringLiteral("secret"));
+        {
+            FaultyFileSystem disk;
+            disk.WritesFailFrom = 0;
+            QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
+        }
+        QCOMPARE(FDialogs.Kinds(), std::vector<std::string>{"ErrorBox"});
+        QCOMPARE(FDialogs.Calls[0].Text,
+                 "Stream write error: " + kestrin::platform::ErrorText(kDiskFull) + "." + kBoxTail);
+        QVERIFY(!std::filesystem::exists(DataFolder() + "/senha_app.dat"));
+        QCOMPARE(form.windowTitle(), QStringLiteral("Kestrin - First Access - Save"));
+        QCOMPARE(form.Edit1->text(), QStringLiteral("secret"));
+    }
+
     // ---- the Enter key -----------------------------------------------------
 
     void enterInPasswordBoxIsSwallowed_data() {
@@ -497,8 +520,8 @@ private slots:
         QCOMPARE(FDialogs.Kinds(), std::vector<std::string>{"ErrorBox"});
         QCOMPARE(FDialogs.Calls.front().Caption, std::string("kestrin_login_tests"));
         QCOMPARE(FDialogs.Calls.front().Text,
-                 std::string("Stream read error.\r\n\r\nPress OK to ignore and risk data corruption.\r\n"
-                             "Press Abort to kill the program."));
+                 std::string("Stream read error.\r\n\r\nPress OK to close this message and go on working.\r\n"
+                             "Press Abort to end Kestrin at once: changes not saved are lost."));
         // OK: the window goes on as the failure found it.
         QCOMPARE(form.Edit1->text(), QStringLiteral("abcd"));
         QCOMPARE(closer.ShownModally, 0);

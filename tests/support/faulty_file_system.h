@@ -17,6 +17,13 @@
 
 namespace kestrin::test {
 
+// The system's code for a full disk.
+#ifdef _WIN32
+inline constexpr int kDiskFull = 112;  // ERROR_DISK_FULL
+#else
+inline constexpr int kDiskFull = ENOSPC;
+#endif
+
 class FaultyFileSystem : public TSaveFileSystem {
 public:
     FaultyFileSystem();
@@ -54,7 +61,7 @@ public:
     // Writes fail once the file would grow beyond this size, as on a full
     // disk (-1: they do not): what fits is written, then WriteError.
     int64_t WritesFailFrom = -1;
-    int WriteError = ENOSPC;
+    int WriteError = kDiskFull;
 
     std::intptr_t CreateUnnamed(const std::string& Folder) override;
     int NameUnnamed(std::intptr_t Handle, const std::string& Path) override;
