@@ -330,6 +330,43 @@ private slots:
         QCOMPARE(form.windowTitle(), QStringLiteral("Kestrin - First Access - Save"));
     }
 
+    // A lost master password file, in a folder of the compatible format:
+    // first access with the document's password stores it again and leaves
+    // the document as it is, and the next start opens the document under it.
+    void aLostPasswordFileIsMadeAgainByFirstAccess() {
+        std::filesystem::create_directories(DataFolder());
+        const std::string content = DataFolder() + "/contend.dat";
+        WriteContentFile(content, "accounts\r\nnotes", "pw");
+        const std::string before = ReadFileBytes(content);
+
+        TForm1& first = Open();
+        QCOMPARE(first.windowTitle(), QStringLiteral("Kestrin - First Access - Save"));
+        first.Edit1->setText(QStringLiteral("pw"));
+        first.Edit2->setText(QStringLiteral("pw"));
+        QTest::mouseClick(first.BitBtn1, Qt::LeftButton);
+        QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kSaved});
+        QVERIFY(ReadFileBytes(content) == before);
+
+        FDialogs.Clear();
+        TForm1& next = Open();  // the next start
+        QCOMPARE(next.windowTitle(), QStringLiteral("Kestrin - Login"));
+        QString shown;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (QApplication::activeModalWidget() == Form2 &&
+                Form2->StatusBar1->currentMessage() == QStringLiteral("Ready!")) {
+                shown = Form2->Memo1->toPlainText();
+                Form2->close();
+            }
+        });
+        poll.start(10);
+        next.Edit1->setText(QStringLiteral("pw"));
+        QTest::mouseClick(next.BitBtn1, Qt::LeftButton);  // returns once the editor has closed
+        QVERIFY(FDialogs.Calls.empty());
+        QCOMPARE(shown, QStringLiteral("accounts\nnotes\n"));
+        QVERIFY(ReadFileBytes(content) == before);
+    }
+
     // A full disk at first access: the error box gives the system's reason,
     // no file is left, and the window stays at first access with the typing.
     void firstAccessOnAFullDiskSaysWhy() {
