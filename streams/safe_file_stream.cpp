@@ -218,14 +218,19 @@ void TSafeFileStream::NameTemporaryFile() {
     FTempName = name;
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[kCopyRun]);
     bool copied = false;
-    for (int64_t at = 0;;) {
-        const int64_t n = FFileSystem.ReadAt(unnamed, buffer.get(), kCopyRun, at);
-        if (n <= 0) {
-            copied = n == 0;
-            break;
+    try {
+        for (int64_t at = 0;;) {
+            const int64_t n = FFileSystem.ReadAt(unnamed, buffer.get(), kCopyRun, at);
+            if (n <= 0) {
+                copied = n == 0;
+                break;
+            }
+            if (THandleStream::Write(buffer.get(), static_cast<int32_t>(n)) != n) break;
+            at += n;
         }
-        if (THandleStream::Write(buffer.get(), static_cast<int32_t>(n)) != n) break;
-        at += n;
+    } catch (...) {
+        FFileSystem.Close(unnamed);  // a refused write: the unnamed file goes too
+        throw;
     }
     FFileSystem.Close(unnamed);
     if (!copied) throw EWriteError();
