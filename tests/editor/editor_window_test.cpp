@@ -57,9 +57,6 @@ const char* const kChangedStatus = "Changed (waiting to save...)";
 const char* const kNotReadMessage =
     "The document could not be read as it is. The first save keeps a copy of the file as it was.";
 const char* const kNotReadStatus = "The document could not be read as it is.";
-const std::string kErrorBoxTail =
-    "\r\n\r\nPress OK to close this message and go on working.\r\nPress Abort to end Kestrin at once: changes not "
-    "saved are lost.";
 const char* const kNotTextQuestion = "The file does not open as text with this password. Restore it anyway?";
 
 // A file in the codec's format over the plaintext given byte for byte.
@@ -1098,7 +1095,7 @@ private slots:
         }
         QCOMPARE(FDialogs.Kinds(), std::vector<std::string>{"ErrorBox"});
         QCOMPARE(FDialogs.Calls[0].Text,
-                 "Stream write error: " + kestrin::platform::ErrorText(kDiskFull) + "." + kErrorBoxTail);
+                 kestrin::ui::ExceptionBoxText("Stream write error: " + kestrin::platform::ErrorText(kDiskFull)));
         QVERIFY(ReadFileBytes(ContentFile()) == before);
         QCOMPARE(Names(DataFolder()), (std::set<std::string>{"contend.dat", "senha_app.dat"}));
         QCOMPARE(Estado(f), 1);
@@ -1356,9 +1353,9 @@ private slots:
         f.BitBtn7->click();
         QCOMPARE(FDialogs.Kinds(), (std::vector<std::string>{"MessageDlg", "PasswordBox", "PasswordBox",
                                                              "OpenFileDialog", "ErrorBox", "ShowMessage"}));
-        QCOMPARE(FDialogs.Calls[4].Text, "Unable to open file \"" + FScratch->File("missing.bak") +
-                                             "\": " + kestrin::platform::ErrorText(kestrin::platform::ErrorNotFound()) +
-                                             "." + kErrorBoxTail);
+        QCOMPARE(FDialogs.Calls[4].Text,
+                 kestrin::ui::ExceptionBoxText("Unable to open file \"" + FScratch->File("missing.bak") + "\": " +
+                                               kestrin::platform::ErrorText(kestrin::platform::ErrorNotFound())));
         QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kPasswordWarning});
 
         QCOMPARE(EditorText(f), QStringLiteral("current\n"));

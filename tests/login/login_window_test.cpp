@@ -381,7 +381,7 @@ private slots:
         }
         QCOMPARE(FDialogs.Kinds(), std::vector<std::string>{"ErrorBox"});
         QCOMPARE(FDialogs.Calls[0].Text,
-                 "Stream write error: " + kestrin::platform::ErrorText(kDiskFull) + "." + kBoxTail);
+                 kestrin::ui::ExceptionBoxText("Stream write error: " + kestrin::platform::ErrorText(kDiskFull)));
         QVERIFY(!std::filesystem::exists(DataFolder() + "/senha_app.dat"));
         QCOMPARE(form.windowTitle(), QStringLiteral("Kestrin - First Access - Save"));
         QCOMPARE(form.Edit1->text(), QStringLiteral("secret"));
