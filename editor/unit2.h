@@ -19,6 +19,7 @@ class QPaintEvent;
 class QResizeEvent;
 class QShowEvent;
 class QTimer;
+class QToolButton;
 
 namespace kestrin::test {
 class TestEditorWindow;
@@ -44,6 +45,13 @@ public:
     int ShowModal();
 
     QTimer* TimerAutoSave = nullptr;  // restarted by every change; its expiry does nothing
+    // In the status bar: the document's protection; a click changes the
+    // password and the protection (as BitBtn8).
+    QToolButton* ProtectionIndicator = nullptr;
+
+    // The document's session, which the login window logs a protected
+    // folder into (the key derived there serves the whole session).
+    kestrin::TDocumentSession& Session() { return FSession; }
 
     // The current password: the text typed at a successful login, handed to
     // the document's session when the window is shown, and kept equal to the
@@ -125,6 +133,7 @@ private:
     // the content file goes under the new password at the same time.
     void ChangePassword();
     void ApplyFontSize(int Points);
+    void ShowProtection();
 
     // How a control follows the window's size.
     enum class TAnchor { Stays, Grows, Widens, FollowsRight, InColumn, AlongTheBottom };

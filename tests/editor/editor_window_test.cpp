@@ -1022,11 +1022,29 @@ private slots:
         QCOMPARE(FDialogs.Calls[1].Text, std::string("New password:"));
         QCOMPARE(FDialogs.Calls[2].Text, std::string("Type the new password again:"));
 
+        // The protection is asked last; Cancel changes nothing either.
         FDialogs.Clear();
         FDialogs.Passwords = {"pw", newPassword, newPassword};
+        FDialogs.Answers.push_back(kestrin::mrCancel);
         f.BitBtn8->click();
-        QCOMPARE(FDialogs.Kinds(),
-                 (std::vector<std::string>{"PasswordBox", "PasswordBox", "PasswordBox", "ShowMessage"}));
+        QCOMPARE(FDialogs.Kinds(), (std::vector<std::string>{"PasswordBox", "PasswordBox", "PasswordBox", "MessageBox"}));
+        QCOMPARE(FDialogs.Calls.back().Caption, std::string("Password"));
+        QCOMPARE(FDialogs.Calls.back().Text,
+                 std::string("Protect the document with strong encryption? Protected files open only in this "
+                             "version of Kestrin or later."));
+        // The default is the folder's present format: No for a compatible one.
+        QCOMPARE(FDialogs.Calls.back().Flags,
+                 kestrin::kBoxQuestionIcon | kestrin::kBoxYesNoCancel | kestrin::kBoxSecondButtonDefault);
+        QCOMPARE(ReadFileBytes(ContentFile()), contentBefore);
+        QCOMPARE(ReadFileBytes(passwordFile), passwordBefore);
+        QCOMPARE(f.SenhaAtual, std::string("pw"));
+
+        FDialogs.Clear();
+        FDialogs.Passwords = {"pw", newPassword, newPassword};
+        FDialogs.Answers.push_back(kestrin::mrNo);  // stays compatible
+        f.BitBtn8->click();
+        QCOMPARE(FDialogs.Kinds(), (std::vector<std::string>{"PasswordBox", "PasswordBox", "PasswordBox", "MessageBox",
+                                                             "ShowMessage"}));
         QCOMPARE(FDialogs.Messages(),
                  std::vector<std::string>{"Password changed! Backups made before keep their old password."});
         QCOMPARE(Status(f), QStringLiteral("Password changed."));
@@ -1064,13 +1082,15 @@ private slots:
         TForm2& f = OpenOnAStoredPassword();
         FDialogs.Clear();
         FDialogs.Passwords = {"pw", "new", "new"};
+        FDialogs.Answers.push_back(kestrin::mrNo);
         {
             FaultyFileSystem disk;
             disk.FailingRename = 5;  // the content file's rename over its target
             f.BitBtn8->click();
         }
         QCOMPARE(FDialogs.Kinds(),
-                 (std::vector<std::string>{"PasswordBox", "PasswordBox", "PasswordBox", "ErrorBox", "ShowMessage"}));
+                 (std::vector<std::string>{"PasswordBox", "PasswordBox", "PasswordBox", "MessageBox", "ErrorBox",
+                                           "ShowMessage"}));
         QCOMPARE(f.SenhaAtual, std::string("new"));
         QCOMPARE(ReadPasswordFile(passwordFile, kestrin::ui::MasterKey()), std::string("new"));
 
@@ -1090,12 +1110,14 @@ private slots:
         TForm2& f = OpenOnAStoredPassword();
         FDialogs.Clear();
         FDialogs.Passwords = {"pw", "new", "new"};
+        FDialogs.Answers.push_back(kestrin::mrNo);
         {
             FaultyFileSystem disk;
             disk.Held = {"senha_app.dat"};
             f.BitBtn8->click();
         }
-        QCOMPARE(FDialogs.Kinds(), (std::vector<std::string>{"PasswordBox", "PasswordBox", "PasswordBox", "ErrorBox"}));
+        QCOMPARE(FDialogs.Kinds(),
+                 (std::vector<std::string>{"PasswordBox", "PasswordBox", "PasswordBox", "MessageBox", "ErrorBox"}));
         QVERIFY(FDialogs.Messages().empty());
         QCOMPARE(f.SenhaAtual, std::string("pw"));
         QVERIFY(!kestrin::PasswordChangePending(DataFolder() + "/"));
@@ -1124,16 +1146,18 @@ private slots:
             disk.Held = {"contend.dat"};
             FDialogs.Clear();
             FDialogs.Passwords = {"pw", "new", "new"};
+            FDialogs.Answers.push_back(kestrin::mrNo);
             f.BitBtn8->click();
-            QCOMPARE(FDialogs.Messages(),
-                     std::vector<std::string>{"Password changed! Backups made before keep their old password."});
+            QCOMPARE(FDialogs.Messages().back(),
+                     std::string("Password changed! Backups made before keep their old password."));
             QCOMPARE(f.SenhaAtual, std::string("new"));
 
             FDialogs.Clear();
             FDialogs.Passwords = {"new", "newer", "newer"};
+            FDialogs.Answers.push_back(kestrin::mrNo);
             f.BitBtn8->click();
             QCOMPARE(FDialogs.Kinds(),
-                     (std::vector<std::string>{"PasswordBox", "PasswordBox", "PasswordBox", "ErrorBox"}));
+                     (std::vector<std::string>{"PasswordBox", "PasswordBox", "PasswordBox", "MessageBox", "ErrorBox"}));
             QVERIFY(QString::fromStdString(FDialogs.Calls.back().Text)
                         .startsWith(QStringLiteral("An earlier password change could not be finished: ")));
             QCOMPARE(f.SenhaAtual, std::string("new"));
@@ -1174,6 +1198,7 @@ private slots:
         QCOMPARE(Status(f), QString::fromUtf8(kNotReadStatus));
         FDialogs.Clear();
         FDialogs.Passwords = {"pw", "new", "new"};
+        FDialogs.Answers.push_back(kestrin::mrNo);
         f.BitBtn8->click();
         QCOMPARE(Status(f), QStringLiteral("Password changed."));
         QCOMPARE(ReadFileBytes(kestrin::BeforeRestorePath(ContentFile())), before);

@@ -196,6 +196,7 @@ private slots:
             }
             PromptAnswers dialogs;
             dialogs.Typed = {&old, &fresh, &fresh};
+            dialogs.Answers.push_back(kestrin::mrNo);  // the protection stays compatible
             kestrin::ui::SetDialogs(&dialogs);
             std::string counts;
             {
