@@ -702,10 +702,10 @@ void TForm2::ChangePassword() {
     }
 
     // The protection goes with the password; the default keeps the present one.
-    const int protect = Dialogs().ApplicationMessageBox(
-        kProtectQuestionText, "Password",
-        kestrin::kBoxQuestionIcon | kestrin::kBoxYesNoCancel |
-            (FSession.Protected() ? 0 : kestrin::kBoxSecondButtonDefault));
+    const int protect =
+        Dialogs().ApplicationMessageBox(kProtectQuestionText, "Password",
+                                        kestrin::kBoxQuestionIcon | kestrin::kBoxYesNoCancel |
+                                            (FSession.Protected() ? 0 : kestrin::kBoxSecondButtonDefault));
     if (protect != kestrin::mrYes && protect != kestrin::mrNo) return;
 
     // Thrown: not committed, the old password holds (the error box says why).

@@ -197,8 +197,9 @@ void TForm1::TentaEntrar() {
     if (kestrin::TDocumentSession::IsProtectedFolder(ObterCaminhoArquivoKestrin(""))) {
         // The key is derived here, once, and serves the editor's session.
         const kestrin::TProtectedStatus status = Form2->Session().LogInProtected(typed.Value, [this](const auto& Work) {
-            kestrin::ui::RunWhileWorking(*this, QStringLiteral("Checking the password..."),
-                                         [this](const QString& Word) { SayWorking(Word); }, Work);
+            kestrin::ui::RunWhileWorking(
+                *this, QStringLiteral("Checking the password..."), [this](const QString& Word) { SayWorking(Word); },
+                Work);
         });
         if (status != kestrin::TProtectedStatus::Opened && status != kestrin::TProtectedStatus::WrongPassword) {
             // A file that cannot be taken is no wrong password: say what it is.

@@ -250,8 +250,8 @@ TLoadResult TDocumentSession::Restore(IMemo& Memo, const std::string& Path, cons
     }
 }
 
-TPasswordChangeOutcome TDocumentSession::ChangePassword(const IMemo& Memo, const std::string& NewPassword,
-                                                        bool Protect, text::TTextKernel Kernel,
+TPasswordChangeOutcome TDocumentSession::ChangePassword(const IMemo& Memo, const std::string& NewPassword, bool Protect,
+                                                        text::TTextKernel Kernel,
                                                         const std::function<void(TPasswordChangeStep)>& AfterStep) {
     // An earlier change is finished before the file is kept, so that the
     // copy is of the document this change replaces.
@@ -266,8 +266,8 @@ TPasswordChangeOutcome TDocumentSession::ChangePassword(const IMemo& Memo, const
                 [&] { key = TProtectedKey::Derive(NewPassword, NewKeySource(Kdf().NewKeys), Kdf().Bounds); });
         key.MarkProven();
     }
-    TPasswordChangeOutcome outcome = ChangeMasterPassword(FFolder, Memo, NewPassword, FMasterKey, Kernel, AfterStep,
-                                                          Protect ? &key : nullptr);
+    TPasswordChangeOutcome outcome =
+        ChangeMasterPassword(FFolder, Memo, NewPassword, FMasterKey, Kernel, AfterStep, Protect ? &key : nullptr);
     StorePassword(NewPassword);
     FKey = std::move(key);
     FProtected = Protect;
