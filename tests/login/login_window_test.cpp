@@ -2,6 +2,7 @@
 // layout, the error box, termination, screen density, and one Kestrin per
 // data folder.
 #include <QApplication>
+#include <QCursor>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,9 +29,12 @@
 #include "login/unit1.h"
 #include "platform/files.h"
 #include "storage/data_folder.h"
+#include "storage/document_session_testing.h"
 #include "storage/instance_lock.h"
 #include "storage/master_password_file.h"
 #include "storage/password_change.h"
+#include "storage/protected_format.h"
+#include "storage/protected_format_testing.h"
 #include "streams/blowfish_stream.h"
 #include "streams/errors.h"
 #include "streams/stream.h"
@@ -430,6 +434,68 @@ private slots:
         QCOMPARE(form.focusWidget(), form.Edit1);
         QCOMPARE(closer.ShownModally, 0);
         QVERIFY(Form2->SenhaAtual.empty());
+    }
+
+    // A protected folder: only its password opens it, the key is derived
+    // once here (the window disabled, a wait cursor, a word) and serves the
+    // editor; a master password file that cannot be taken says what it is.
+    void aProtectedFolderOpensOnlyWithItsPassword() {
+        kestrin::UseKdfSettingsForTests({{16 * 1024, 2, 1}, kestrin::kTestKdfBounds});
+        struct TRestore {
+            ~TRestore() { kestrin::UseKdfSettingsForTests({}); }
+        } restore;
+        std::filesystem::create_directories(DataFolder());
+        const kestrin::TProtectedKey key =
+            kestrin::TProtectedKey::Derive("s3cret", kestrin::NewKeySource({16 * 1024, 2, 1}), kestrin::kTestKdfBounds);
+        kestrin::WritePasswordVerifier(PasswordFile(), key);
+        TForm1& form = Open();
+
+        form.Edit1->setText(QStringLiteral("wrong"));
+        bool sawWorking = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!form.isEnabled() && form.Label3->isVisible() &&
+                form.Label3->text() == QStringLiteral("Checking the password...") &&
+                QApplication::overrideCursor() != nullptr && QApplication::overrideCursor()->shape() == Qt::WaitCursor)
+                sawWorking = true;
+        });
+        poll.start(1);
+        {
+            EditorCloser closer;
+            QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
+            QCOMPARE(closer.ShownModally, 0);
+        }
+        poll.stop();
+        QVERIFY(sawWorking);
+        QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kRefused});
+        QVERIFY(form.isEnabled());
+        QVERIFY(!form.Label3->isVisible());
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+        QVERIFY(Form2->SenhaAtual.empty());
+
+        FDialogs.Clear();
+        form.Edit1->setText(QStringLiteral("s3cret"));
+        {
+            EditorCloser closer;
+            PressEnter(form.Edit1);
+            QCOMPARE(closer.ShownModally, 1);
+        }
+        QCOMPARE(Form2->SenhaAtual, std::string("s3cret"));
+        QVERIFY(Form2->Session().Protected());
+        QVERIFY(FDialogs.Messages().empty());
+
+        // A verifier cut short is no wrong password: the box says what it is.
+        const std::string bytes = ReadFileBytes(PasswordFile());
+        WriteFileBytes(PasswordFile(), bytes.substr(0, bytes.size() - 1));
+        FDialogs.Clear();
+        form.Edit1->setText(QStringLiteral("s3cret"));
+        {
+            EditorCloser closer;
+            QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
+            QCOMPARE(closer.ShownModally, 0);
+        }
+        QCOMPARE(FDialogs.Messages(),
+                 std::vector<std::string>{kestrin::ProtectedStatusMessage(kestrin::TProtectedStatus::Damaged)});
     }
 
     void blankEntryInLoginModeByButton() {
