@@ -174,6 +174,16 @@ TEST_F(ProtectedSession, ASwitchedFolderRoundTripsThroughEveryOperation) {
     EXPECT_EQ(Memo.Utf8CrLf(), typed);
     EXPECT_EQ(Derivations, 1);
     ASSERT_EQ(Session->Save(Memo, Dialogs), TSaveResult::Written);
+    // The same password typed again keeps it, under a new salt: the backup
+    // made before derives its own key as well.
+    ASSERT_EQ(Change(kP2, true), "");
+    const std::string backup2 = Dir.File("backup2.dat");
+    ASSERT_EQ(Session->Backup(Memo, backup2, Dialogs), TSaveResult::Written);
+    ASSERT_EQ(Change(kP2, true), "");
+    Derivations = 0;
+    ASSERT_EQ(Session->Restore(Memo, backup2, kP2, Dialogs), TLoadResult::Loaded);
+    EXPECT_EQ(Memo.Utf8CrLf(), typed);
+    EXPECT_EQ(Derivations, 1);
 
     // And back: compatible files that the old format's readers open.
     ASSERT_EQ(Change(kP0, false), "");
@@ -184,6 +194,19 @@ TEST_F(ProtectedSession, ASwitchedFolderRoundTripsThroughEveryOperation) {
     // The protected backup still restores in the compatible folder.
     ASSERT_EQ(Session->Restore(Memo, backup, kP1, Dialogs), TLoadResult::Loaded);
     EXPECT_EQ(Memo.Utf8CrLf(), typed);
+}
+
+// A key serves only the password it was derived from: a session told
+// another password derives again, and a password the folder's verifier does
+// not open writes nothing.
+TEST_F(ProtectedSession, AKeyServesOnlyThePasswordItCameFrom) {
+    StartCompatible();
+    ASSERT_EQ(Open(kP0), DocumentText());
+    ASSERT_EQ(Change(kP1, true), "");
+    const std::string before = ReadFileBytes(ContentFile);
+    Session->SetPassword(kP2);
+    EXPECT_THROW(Session->Save(Memo, Dialogs), EProtectedFormatError);
+    EXPECT_EQ(ReadFileBytes(ContentFile), before);
 }
 
 // What stands in the folder instead of the document: never taken for it, the
