@@ -21,7 +21,9 @@
 #include <unistd.h>
 #include <deque>
 
+#include <array>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string_view>
@@ -33,9 +35,13 @@
 #include "kestrin_config.h"
 #include "login/unit1.h"
 #include "storage/content_codec.h"
+#include "storage/document_session_testing.h"
 #include "storage/master_password_file.h"
+#include "storage/protected_format.h"
+#include "storage/protected_format_testing.h"
 #include "tests/hostile/memory_scan.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fake_memo.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_dialogs.h"
 #include "ui/qt_dialogs.h"
@@ -224,6 +230,56 @@ private slots:
         });
         QCOMPARE(QString::fromStdString(result),
                  QStringLiteral("Password changed! Backups made before keep their old password., 1 before, 0 after"));
+    }
+
+    // The protected path: a login derives the key (on a thread of its own),
+    // the editor loads and saves under it, and once both windows are gone
+    // neither the key nor the password is left anywhere but in the test's
+    // own reference copy of the key.
+    void aProtectedSessionLeavesNoKeyAndNoPasswordBehind() {
+        ScratchDir dir;
+        const std::string result = RunInChild({}, [&] {
+            const Marker password;
+            ScopedEnv local("LOCALAPPDATA", dir.Path());
+            kestrin::UseKdfSettingsForTests({kestrin::kTestKdf, kestrin::kTestKdfBounds});
+            std::array<uint8_t, kestrin::kProtectedKeySize> reference{};
+            {
+                const std::string folder = dir.File("lumetrica/kestrin/");
+                std::filesystem::create_directories(folder);
+                const kestrin::TProtectedKey key = kestrin::TProtectedKey::Derive(
+                    password.View(), kestrin::NewKeySource(kestrin::kTestKdf), kestrin::kTestKdfBounds);
+                std::memcpy(reference.data(), key.Bytes(), reference.size());
+                kestrin::WritePasswordVerifier(folder + "senha_app.dat", key);
+                FakeMemo text = FakeMemo::FromUtf8("account: x\r\n");
+                kestrin::WriteProtectedText(text, folder + "contend.dat", key);
+            }
+            ScriptedDialogs dialogs;
+            kestrin::ui::SetDialogs(&dialogs);
+            std::string status;
+            {
+                TForm1 login;
+                Form2 = new TForm2(&login);
+                login.show();
+                login.Edit1->setText(password.Text());
+                QTimer poll;
+                QObject::connect(&poll, &QTimer::timeout, [&] {
+                    if (QApplication::activeModalWidget() != Form2 ||
+                        Form2->StatusBar1->currentMessage() != QStringLiteral("Ready!"))
+                        return;
+                    poll.stop();
+                    status = Form2->StatusBar1->currentMessage().toStdString();
+                    Form2->BitBtn3->click();  // a save under the key
+                    Form2->close();
+                });
+                poll.start(10);
+                RunDeepInStack([&] { login.BitBtn1->click(); });
+                Form2 = nullptr;  // the login window owns it
+            }
+            kestrin::ui::SetDialogs(nullptr);
+            return status + ", key copies " + std::to_string(OccurrencesInMemory(reference.data(), reference.size())) +
+                   " (the reference), password " + std::to_string(password.Left());
+        });
+        QCOMPARE(QString::fromStdString(result), QStringLiteral("Ready!, key copies 1 (the reference), password 0"));
     }
 
     void savingTheEditorLeavesNoExtraCopyOfItsLines() {
