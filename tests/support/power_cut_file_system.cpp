@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <set>
 
@@ -60,12 +62,13 @@ std::optional<std::string> PowerCutFileSystem::NameOf(int Node) const {
     return std::nullopt;
 }
 
-// The cache's bytes of every named file, read now.
+// The cache's bytes of every named file, read now. A file open without
+// sharing (Windows) cannot be read, and is not being written either: its
+// bytes stay as last read.
 void PowerCutFileSystem::Refresh() {
     for (const auto& [name, node] : FNames) {
-        std::error_code error;
-        if (std::filesystem::is_regular_file(Utf8Path(FFolder + "/" + name), error))
-            FNodes[node].Now = ReadFileBytes(FFolder + "/" + name);
+        std::ifstream in(Utf8Path(FFolder + "/" + name), std::ios::binary);
+        if (in) FNodes[node].Now.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 }
 
