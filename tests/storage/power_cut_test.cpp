@@ -17,6 +17,7 @@
 #include "storage/document_session.h"
 #include "storage/master_password_file.h"
 #include "storage/password_change.h"
+#include "streams/safe_file_stream.h"
 #include "tests/support/fake_memo.h"
 #include "tests/support/power_cut_file_system.h"
 #include "tests/support/scratch_dir.h"
@@ -60,11 +61,13 @@ struct TFolder {
         Session.SetPassword(kOld);
     }
 
-    // A start on Disk: the recovery runs, then the pair is read. Returns the
-    // stored password ("" where the start fails).
+    // A start on Disk as the program makes it (killed saves' leftovers
+    // cleared, an earlier change finished or dropped), then the pair is read.
+    // Returns the stored password ("" where the start fails).
     std::string Start(const TDiskFiles& disk, std::string& text) {
         PowerCutFileSystem::Lay(Dir.Path(), disk);
         try {
+            RemoveSaveLeftovers(Path);
             TDocumentSession::FinishEarlierChange(Path);
             const std::string password = ReadPasswordFile(PasswordFile, kKey);
             text = ReadContentFile(ContentFile, password);
@@ -98,6 +101,11 @@ struct TFolder {
             const std::string password = Start(disk, text);
             EXPECT_EQ(expected.Passwords.count(password), 1u) << "a cut after " << after << ": " << password;
             EXPECT_EQ(expected.Texts.count(text), 1u) << "a cut after " << after << ": " << text;
+            for (const std::string& name : Names(Dir.Path())) {  // nothing of a save or a change is left
+                const bool leftover = name.find(".kestrin-save-") != std::string::npos ||
+                                      name.find("password-change") != std::string::npos;
+                EXPECT_FALSE(leftover) << "a cut after " << after << ": " << name;
+            }
             if (disk.count(kPasswordChangeMarker) != 0)
                 ExpectEveryCutOfTheRecoveryEndsAlike(disk, password, text, after);
         }
