@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <random>
 #include <set>
 
@@ -31,6 +32,25 @@ std::vector<std::string> FilesIn(const std::string& folder) {
 std::string WithoutEndSeparators(std::string folder) {
     while (folder.size() > 1 && platform::IsPathSeparator(folder.back())) folder.pop_back();
     return folder;
+}
+
+// The bytes of the file open at handle, read by offset (so its position
+// stays) through the real file system, in runs and a buffer aligned as
+// direct reads need them.
+std::optional<std::string> BytesOf(TSaveFileSystem& fileSystem, std::intptr_t handle) {
+    constexpr std::size_t kRun = 64 << 10;
+    struct TAligned {
+        void* Bytes = ::operator new (kRun, std::align_val_t{4096});
+        ~TAligned() { ::operator delete (Bytes, std::align_val_t{4096}); }
+    } buffer;
+    std::string bytes;
+    for (;;) {
+        const int64_t n =
+            fileSystem.TSaveFileSystem::ReadAt(handle, buffer.Bytes, kRun, static_cast<int64_t>(bytes.size()));
+        if (n < 0) return std::nullopt;
+        if (n == 0) return bytes;
+        bytes.append(static_cast<const char*>(buffer.Bytes), static_cast<std::size_t>(n));
+    }
 }
 
 }  // namespace
@@ -181,8 +201,9 @@ int PowerCutFileSystem::Sync(std::intptr_t Handle) {
     const int result = FaultyFileSystem::Sync(Handle);
     const auto found = FHandles.find(Handle);
     if (result != 0 || found == FHandles.end()) return result;
-    Refresh();
+    // Read through the handle: the file may be open without sharing (Windows).
     TNode& node = FNodes[found->second];
+    if (std::optional<std::string> bytes = BytesOf(*this, Handle)) node.Now = *bytes;
     node.Flushed = node.Now;
     const std::optional<std::string> name = NameOf(found->second);
     Cut("flushing " + name.value_or("a file"));
