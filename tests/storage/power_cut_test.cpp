@@ -183,6 +183,7 @@ TEST(PowerCuts, AfterEachStepOfAPasswordChangeItsUndoAndItsRecovery) {
     struct Fault {
         const char* Step;
         std::vector<std::pair<Call, int>> Calls;  // which call of each kind fails
+        std::set<std::string> Held = {};          // files another program holds throughout
     };
     const Fault faults[] = {
         {"no fault", {}},
@@ -196,6 +197,9 @@ TEST(PowerCuts, AfterEachStepOfAPasswordChangeItsUndoAndItsRecovery) {
         {"replacing the content file", {{kRename, 5}}},
         {"flushing the folder after the renames", {{kSyncFolder, 6}}},
         {"removing the marker", {{kRemove, 1}}},
+        {"the password file held: undone", {}, {ARQUIVO_SENHA}},
+        {"the content file held: committed, and the save is refused", {}, {ARQUIVO_CONTEUDO}},
+        {"the marker held: finished but for its removal", {}, {kPasswordChangeMarker}},
     };
     for (const Fault& fault : faults) {
         SCOPED_TRACE(fault.Step);
@@ -205,6 +209,7 @@ TEST(PowerCuts, AfterEachStepOfAPasswordChangeItsUndoAndItsRecovery) {
         {
             PowerCutFileSystem disk(f.Path);
             for (const auto& [call, number] : fault.Calls) disk.*call = number;
+            disk.Held = fault.Held;
             std::string now = kOld;
             try {
                 f.Session.ChangePassword(f.Memo, kNew);
