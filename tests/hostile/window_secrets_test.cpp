@@ -304,8 +304,17 @@ private slots:
     }
 
     // The search's folded copy of the document follows every edit; the
-    // buffer it outgrows is wiped before it is let go, as is the last one.
+    // buffer it outgrows is wiped before it is let go, as is the last one,
+    // and so is the folded copy of each piece of text typed or pasted.
+    void theSearchMirrorLeavesNoCopyOfTheText_data() {
+        QTest::addColumn<bool>("pasted");
+        QTest::addColumn<QString>("copies");  // the mirror's own while in use, then none
+        QTest::newRow("a line loaded") << false << QStringLiteral("1 while in use, 0 after");
+        QTest::newRow("a line pasted eight times") << true << QStringLiteral("8 while in use, 0 after");
+    }
     void theSearchMirrorLeavesNoCopyOfTheText() {
+        QFETCH(bool, pasted);
+        QFETCH(QString, copies);
         const std::string result = RunInChild({}, [&] {
             const Marker line;
             // Its tail folded and as UTF-16: only the mirror holds this form.
@@ -315,25 +324,33 @@ private slots:
             {
                 QPlainTextEdit editor;  // its document reports each change
                 // Far into the buffer: the front of a freed block is soon reused.
-                editor.setPlainText(QStringLiteral("first ") + QString(2000, u'f') + line.Text());
+                editor.setPlainText(QStringLiteral("first ") + QString(2000, u'f') +
+                                    (pasted ? QString() : line.Text()));
                 kestrin::ui::TSearchMirror mirror(*editor.document());
                 QTextCursor cursor(editor.document());
                 cursor.movePosition(QTextCursor::End);
                 cursor.insertText(QString(20000, u'x'));  // a paste: the copy outgrows its buffer
-                counts = std::to_string(OccurrencesInMemory(folded.data(), folded.size()));
+                if (!pasted) counts = std::to_string(OccurrencesInMemory(folded.data(), folded.size()));
                 // Edits at the front too: "first" out, others in.
                 cursor.movePosition(QTextCursor::Start);
                 cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor, 5);
                 cursor.removeSelectedText();
                 for (int i = 0; i < 30; ++i) cursor.insertText(QStringLiteral("y"));
+                if (pasted) {  // last, so that no later edit reuses what its insertion let go
+                    cursor.movePosition(QTextCursor::End);
+                    // Pieces of other sizes, so that no one piece's freed block is the next one's.
+                    for (int i = 0; i < 8; ++i) cursor.insertText(line.Text() + QString(40 * i, u' '));
+                    counts = std::to_string(OccurrencesInMemory(folded.data(), folded.size()));
+                }
                 // (No folded text of the test's own to compare with.)
-                if (mirror.Text().size() != 22055 || !mirror.Text().startsWith(QString(30, u'Y') + u' '))
+                if (mirror.Text().size() != (pasted ? 23343 : 22055) ||
+                    !mirror.Text().startsWith(QString(30, u'Y') + u' '))
                     counts += " (not followed)";
             }
             return counts + " while in use, " + std::to_string(OccurrencesInMemory(folded.data(), folded.size())) +
                    " after";
         });
-        QCOMPARE(QString::fromStdString(result), QStringLiteral("1 while in use, 0 after"));
+        QCOMPARE(QString::fromStdString(result), copies);
     }
 };
 
