@@ -15,8 +15,10 @@
 #include "storage/before_restore.h"
 #include "storage/data_folder.h"
 #include "storage/document_session.h"
+#include "storage/document_session_testing.h"
 #include "storage/master_password_file.h"
 #include "storage/password_change.h"
+#include "storage/protected_format_testing.h"
 #include "streams/safe_file_stream.h"
 #include "tests/support/fake_memo.h"
 #include "tests/support/power_cut_file_system.h"
@@ -69,9 +71,23 @@ struct TFolder {
         try {
             RemoveSaveLeftovers(Path);
             TDocumentSession::FinishEarlierChange(Path);
-            const std::string password = ReadPasswordFile(PasswordFile, kKey);
-            text = ReadContentFile(ContentFile, password);
-            return password;
+            if (!TDocumentSession::IsProtectedFolder(Path)) {
+                const std::string password = ReadPasswordFile(PasswordFile, kKey);
+                text = ReadContentFile(ContentFile, password);
+                return password;
+            }
+            // A protected folder tells its password only by opening with it.
+            for (const std::string& password : {kOld, kNew}) {
+                TDocumentSession session(Path, kKey);
+                if (session.LogInProtected(password) != TProtectedStatus::Opened) continue;
+                session.SetPassword(password);
+                FakeMemo memo;
+                ScriptedDialogs dialogs;
+                text = session.Load(memo, dialogs) == TLoadResult::Loaded ? memo.Utf8CrLf() : "(not loaded)";
+                return password;
+            }
+            text = "(no password opens it)";
+            return "";
         } catch (const std::exception& error) {
             text = error.what();
             return "";
@@ -175,8 +191,10 @@ TEST(PowerCuts, AfterEachStepOfASave) {
 // A change of the master password, with each fault of its table, then a
 // save: before the change answers, a start finds the old password or the
 // new one; after it, the one it told of ("Password changed!" or the error),
-// also when the change was undone, and whichever start finishes it.
+// also when the change was undone, and whichever start finishes it. The
+// same for the change that switches the folder to the protected format.
 TEST(PowerCuts, AfterEachStepOfAPasswordChangeItsUndoAndItsRecovery) {
+    UseKdfSettingsForTests({kTestKdf, kTestKdfBounds});
     using Call = int FaultyFileSystem::*;
     constexpr Call kSync = &FaultyFileSystem::FailingSync, kRename = &FaultyFileSystem::FailingRename,
                    kRemove = &FaultyFileSystem::FailingRemove, kSyncFolder = &FaultyFileSystem::FailingSyncFolder;
@@ -201,39 +219,41 @@ TEST(PowerCuts, AfterEachStepOfAPasswordChangeItsUndoAndItsRecovery) {
         {"the content file held: committed, and the save is refused", {}, {ARQUIVO_CONTEUDO}},
         {"the marker held: finished but for its removal", {}, {kPasswordChangeMarker}},
     };
-    for (const Fault& fault : faults) {
-        SCOPED_TRACE(fault.Step);
-        TFolder f;
-        std::vector<TPowerCut> cuts;
-        std::vector<std::pair<std::size_t, TExpected>> told{{0, {{kOld, kNew}, {kDocument}}}};
-        {
-            PowerCutFileSystem disk(f.Path);
-            for (const auto& [call, number] : fault.Calls) disk.*call = number;
-            disk.Held = fault.Held;
-            std::string now = kOld;
-            try {
-                f.Session.ChangePassword(f.Memo, kNew);
-                now = kNew;
-            } catch (const std::exception&) {
-            }
-            EXPECT_EQ(f.Session.Password(), now);
-            disk.Cut("the change's answer");
-            told.push_back({disk.Cuts().size() - 1, {{now}, {kDocument}}});
+    for (const bool protect : {false, true})
+        for (const Fault& fault : faults) {
+            SCOPED_TRACE(std::string(fault.Step) + (protect ? ", switching to protected" : ""));
+            TFolder f;
+            std::vector<TPowerCut> cuts;
+            std::vector<std::pair<std::size_t, TExpected>> told{{0, {{kOld, kNew}, {kDocument}}}};
+            {
+                PowerCutFileSystem disk(f.Path);
+                for (const auto& [call, number] : fault.Calls) disk.*call = number;
+                disk.Held = fault.Held;
+                std::string now = kOld;
+                try {
+                    f.Session.ChangePassword(f.Memo, kNew, protect);
+                    now = kNew;
+                } catch (const std::exception&) {
+                }
+                EXPECT_EQ(f.Session.Password(), now);
+                disk.Cut("the change's answer");
+                told.push_back({disk.Cuts().size() - 1, {{now}, {kDocument}}});
 
-            told.push_back({disk.Cuts().size(), {{now}, {kDocument, kTyped}}});
-            f.Memo = FakeMemo::FromUtf8(kTyped);
-            bool saved = false;
-            try {
-                saved = f.Session.Save(f.Memo, f.Dialogs) == TSaveResult::Written;
-            } catch (const std::exception&) {
+                told.push_back({disk.Cuts().size(), {{now}, {kDocument, kTyped}}});
+                f.Memo = FakeMemo::FromUtf8(kTyped);
+                bool saved = false;
+                try {
+                    saved = f.Session.Save(f.Memo, f.Dialogs) == TSaveResult::Written;
+                } catch (const std::exception&) {
+                }
+                disk.Cut("the save's answer");
+                told.push_back({disk.Cuts().size() - 1, {{now}, {saved ? kTyped : kDocument}}});
+                cuts = disk.Cuts();
+                EXPECT_EQ(disk.Unseen(), std::vector<std::string>{});
             }
-            disk.Cut("the save's answer");
-            told.push_back({disk.Cuts().size() - 1, {{now}, {saved ? kTyped : kDocument}}});
-            cuts = disk.Cuts();
-            EXPECT_EQ(disk.Unseen(), std::vector<std::string>{});
+            f.ExpectEveryCutOpens(cuts, told);
         }
-        f.ExpectEveryCutOpens(cuts, told);
-    }
+    UseKdfSettingsForTests({});
 }
 
 // A restore, then the save that keeps the file it replaces: neither the
