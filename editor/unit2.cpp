@@ -58,6 +58,9 @@ const char* const kNotReadAsItIsStatus = "The document could not be read as it i
 const char* const kRestoreNotTextText = "The file does not open as text with this password. Restore it anyway?";
 const char* const kPasswordChangedText = "Password changed! Backups made before keep their old password.";
 const char* const kPasswordChangedStatus = "Password changed.";
+const char* const kClipboardStatus = "Clipboard will be cleared in 30 s";
+static_assert(kestrin::ui::TClipboardGuard::kClearDelay == std::chrono::seconds(30),
+              "kClipboardStatus names the delay");
 
 // Layouts are in pixels at 96 dpi; a point is 96/72 of such a pixel.
 int PointsToPixels(int Points) { return static_cast<int>(std::lround(Points * 96.0 / 72.0)); }
@@ -84,6 +87,13 @@ TForm2::TForm2(QWidget* parent)
     // Key preview: the window sees every key before the control with the focus.
     installEventFilter(this);
     for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
+
+    // Installed after the key preview, so its filter sees copy and cut first.
+    FClipboardGuard = std::make_unique<kestrin::ui::TClipboardGuard>();
+    FClipboardGuard->Watch(*Memo1);
+    FClipboardGuard->Watch(*APesquisa);
+    connect(FClipboardGuard.get(), &kestrin::ui::TClipboardGuard::Copied, this,
+            [this] { SetStatus(kClipboardStatus); });
 }
 
 TForm2::~TForm2() {
