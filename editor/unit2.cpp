@@ -71,6 +71,9 @@ const char* const kProtectionCompatibleTip =
 const char* const kProtectionStrongTip =
     "The document and the master password file are in the protected format: a memory-hard key, and "
     "every change to the files is detected. Click to change the password or the protection.";
+const char* const kClipboardStatus = "Clipboard will be cleared in 30 s";
+static_assert(kestrin::ui::TClipboardGuard::kClearDelay == std::chrono::seconds(30),
+              "kClipboardStatus names the delay");
 
 // Layouts are in pixels at 96 dpi; a point is 96/72 of such a pixel.
 int PointsToPixels(int Points) { return static_cast<int>(std::lround(Points * 96.0 / 72.0)); }
@@ -97,6 +100,13 @@ TForm2::TForm2(QWidget* parent)
     // Key preview: the window sees every key before the control with the focus.
     installEventFilter(this);
     for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
+
+    // Installed after the key preview, so its filter sees copy and cut first.
+    FClipboardGuard = std::make_unique<kestrin::ui::TClipboardGuard>();
+    FClipboardGuard->Watch(*Memo1);
+    FClipboardGuard->Watch(*APesquisa);
+    connect(FClipboardGuard.get(), &kestrin::ui::TClipboardGuard::Copied, this,
+            [this] { SetStatus(kClipboardStatus); });
 }
 
 TForm2::~TForm2() {

@@ -13,6 +13,7 @@
 #include "editor/text_search.h"
 #include "editor/ui_unit2.h"
 #include "storage/document_session.h"
+#include "ui/clipboard_guard.h"
 
 class QCloseEvent;
 class QPaintEvent;
@@ -57,6 +58,10 @@ public:
     // the document's session when the window is shown, and kept equal to the
     // session's afterwards.
     std::string SenhaAtual;
+
+    // What the editor and the search box copy: marked, and cleared after its
+    // time. The lock calls ClearIfOurs() on it.
+    kestrin::ui::TClipboardGuard& ClipboardGuard() { return *FClipboardGuard; }
 
 signals:
     // The master password was changed: copies of the old one (the login
@@ -153,6 +158,7 @@ private:
     int FEditorFontSize = 0;
     std::unique_ptr<kestrin::ui::TMemoAdapter> FMemo;
     std::unique_ptr<kestrin::ui::TSearchMirror> FSearchMirror;  // Memo1's text, folded, for the search
+    std::unique_ptr<kestrin::ui::TClipboardGuard> FClipboardGuard;
 
     int TamanhoFonte = 0;         // editor font size in points, recorded after loading
     int Estado = 0;               // 0 = as loaded or saved; 1 = unsaved changes
