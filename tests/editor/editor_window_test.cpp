@@ -2,7 +2,6 @@
 // dialogs and a scratch data folder.
 #include <QApplication>
 #include <QCursor>
-#include <QToolButton>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -19,6 +18,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
+#include <QToolButton>
 #include <QWindow>
 
 #include <sys/stat.h>
