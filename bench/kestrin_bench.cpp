@@ -1136,7 +1136,8 @@ public:
         // OpenSSL and Botan; without it every kernel is held to the look-up
         // bound measured here, the rivals' ratios are shown without a target.
         const bool wide = kestrin::TBlowFish::BestKernel() == kestrin::TBulkKernel::Wide;
-        out << "  Cipher targets for: " << ProcessorKind() << "\n";
+        if (Has("BM_Kestrin_Encrypt") || Has("BM_Kestrin_Decrypt"))
+            out << "  Cipher targets for: " << ProcessorKind() << "\n";
         const double rivalTarget = wide ? 1.0 : 0.0;
         Ratio(out, "Kestrin encrypt vs OpenSSL", "BM_OpenSSL_Encrypt", "BM_Kestrin_Encrypt", 4.0 * rivalTarget, true);
         Ratio(out, "Kestrin decrypt vs OpenSSL", "BM_OpenSSL_Decrypt", "BM_Kestrin_Decrypt", 4.0 * rivalTarget, true);
