@@ -43,7 +43,13 @@ private:
 }  // namespace
 
 TMemoAdapter::TMemoAdapter(QPlainTextEdit& Memo, std::function<void()> OnChange)
-    : FMemo(Memo), FOnChange(std::move(OnChange)) {}
+    : FMemo(Memo), FOnChange(std::move(OnChange)) {
+    // Once the document has let the loaded text go (its first edit takes a
+    // copy of its own), the loaded text is wiped at once.
+    QObject::connect(Memo.document(), &QTextDocument::contentsChanged, &Memo, [this] {
+        if (!FLoaded.isNull() && FLoaded.isDetached()) WipeLoaded();
+    });
+}
 
 void TMemoAdapter::ForEachLine(const std::function<void(std::u16string_view)>& Line) const {
     // QTextBlock::text() gives the characters as stored; toPlainText() would
@@ -77,7 +83,31 @@ void TMemoAdapter::ReplaceText(TLoadedText Text) {
         FMemo.setPlainText(text);
     }
     // The document holds its own copy now, unless it shares this one.
-    if (text.isDetached()) platform::SecureZero(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
+    WipeLoaded();
+    if (text.isDetached()) {
+        platform::SecureZero(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
+    } else {
+        FLoaded = std::move(text);
+    }
+}
+
+void TMemoAdapter::WipeLoaded() {
+    if (FLoaded.isEmpty()) return;
+    // Written through the shared data on purpose: a write through data()
+    // would copy it first and wipe the copy.
+    platform::SecureZero(const_cast<QChar*>(FLoaded.constData()),
+                         static_cast<std::size_t>(FLoaded.size()) * sizeof(QChar));
+    FLoaded = QString();
+}
+
+void TMemoAdapter::DropText() {
+    const QSignalBlocker blocker(&FMemo);
+    QTextDocument* document = FMemo.document();
+    WipeLoaded();
+    const bool undo = document->isUndoRedoEnabled();
+    document->setUndoRedoEnabled(false);  // the history holds the text too
+    document->clear();
+    document->setUndoRedoEnabled(undo);
 }
 
 void TMemoAdapter::NotifyChange() {

@@ -84,6 +84,7 @@ TForm2::TForm2(QWidget* parent)
     // Key preview: the window sees every key before the control with the focus.
     installEventFilter(this);
     for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
+    CreateLock();
 }
 
 TForm2::~TForm2() {
@@ -118,6 +119,7 @@ void TForm2::CreateControls() {
     connect(BitBtn6, &QPushButton::clicked, this, [this] { BitBtn6Click(); });
     connect(BitBtn7, &QPushButton::clicked, this, [this] { BitBtn7Click(); });
     connect(BitBtn8, &QPushButton::clicked, this, [this] { BitBtn8Click(); });
+    connect(BitBtn9, &QPushButton::clicked, this, [this] { BitBtn9Click(); });
 }
 
 // Window flags are no property a layout file can hold.
@@ -339,9 +341,14 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
 
 void TForm2::FormKeyDown(unsigned short& Key, Qt::KeyboardModifiers Shift) {
     RunHandler([&] {
+        // Locked, no command runs: the lock's own box takes the keys.
+        if (IsLocked()) return;
         // Ctrl alone: AltGr arrives as Ctrl+Alt and types letters on many layouts.
         const bool ctrlOnly = (Shift & ~Qt::KeypadModifier) == Qt::ControlModifier;
-        if (Key == kestrin::ui::VK_F3) {
+        if (Key == kestrin::ui::VK_L && ctrlOnly) {
+            Key = 0;
+            LockWindow();
+        } else if (Key == kestrin::ui::VK_F3) {
             Key = 0;
             LocalizarTextoNoMemo(Memo1, APesquisa->text().toStdString(), true);
         } else if (Key == kestrin::ui::VK_F2 || (Key == kestrin::ui::VK_S && ctrlOnly)) {
