@@ -43,13 +43,7 @@ private:
 }  // namespace
 
 TMemoAdapter::TMemoAdapter(QPlainTextEdit& Memo, std::function<void()> OnChange)
-    : FMemo(Memo), FOnChange(std::move(OnChange)) {
-    // Once the document has let the loaded text go (its first edit takes a
-    // copy of its own), the loaded text is wiped at once.
-    QObject::connect(Memo.document(), &QTextDocument::contentsChanged, &Memo, [this] {
-        if (!FLoaded.isNull() && FLoaded.isDetached()) WipeLoaded();
-    });
-}
+    : FMemo(Memo), FOnChange(std::move(OnChange)) {}
 
 void TMemoAdapter::ForEachLine(const std::function<void(std::u16string_view)>& Line) const {
     // QTextBlock::text() gives the characters as stored; toPlainText() would
@@ -83,27 +77,12 @@ void TMemoAdapter::ReplaceText(TLoadedText Text) {
         FMemo.setPlainText(text);
     }
     // The document holds its own copy now, unless it shares this one.
-    WipeLoaded();
-    if (text.isDetached()) {
-        platform::SecureZero(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
-    } else {
-        FLoaded = std::move(text);
-    }
-}
-
-void TMemoAdapter::WipeLoaded() {
-    if (FLoaded.isEmpty()) return;
-    // Written through the shared data on purpose: a write through data()
-    // would copy it first and wipe the copy.
-    platform::SecureZero(const_cast<QChar*>(FLoaded.constData()),
-                         static_cast<std::size_t>(FLoaded.size()) * sizeof(QChar));
-    FLoaded = QString();
+    if (text.isDetached()) platform::SecureZero(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
 }
 
 void TMemoAdapter::DropText() {
     const QSignalBlocker blocker(&FMemo);
     QTextDocument* document = FMemo.document();
-    WipeLoaded();
     const bool undo = document->isUndoRedoEnabled();
     document->setUndoRedoEnabled(false);  // the history holds the text too
     document->clear();

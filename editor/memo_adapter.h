@@ -3,8 +3,6 @@
 // text, and every character is handed over exactly as the document holds it.
 #pragma once
 
-#include <QString>
-
 #include <functional>
 
 #include "storage/memo.h"
@@ -23,17 +21,14 @@ public:
     void ReplaceText(TLoadedText Text) override;
     void NotifyChange() override;
     // Drops the whole text and its undo history, without raising the change
-    // event; what the last load handed to the editor is wiped first.
+    // event. The document's own buffers are Qt's, let go unwiped; what the
+    // program copied of the text is wiped where it was used (ForEachLine,
+    // the load, the search's copy, which follows the document).
     void DropText();
 
 private:
-    void WipeLoaded();
-
     QPlainTextEdit& FMemo;
     std::function<void()> FOnChange;
-    // The last load's text where the editor's document keeps it as its own
-    // storage (shared, not copied): DropText wipes it in place.
-    QString FLoaded;
 };
 
 }  // namespace kestrin::ui

@@ -36,6 +36,7 @@
 #include "storage/master_password_file.h"
 #include "tests/hostile/memory_scan.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fake_memo.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_dialogs.h"
 #include "ui/qt_dialogs.h"
@@ -223,6 +224,46 @@ private slots:
         });
         QCOMPARE(QString::fromStdString(result),
                  QStringLiteral("Password changed! Backups made before keep their old password., 1 before, 0 after"));
+    }
+
+    // Locked without unsaved changes, the window holds no copy of the
+    // document: neither the editor nor its undo history nor the search's
+    // copy. (The line is far below the window's view: the copies that Qt's
+    // layouts make of the lines on screen, and the buffers its document
+    // outgrows, are Qt's own and let go unwiped; the glibc allocator often
+    // reuses them soon, the sanitizer build holds them back.)
+    void aLockWithoutChangesLeavesNoCopyOfTheDocument() {
+        ScratchDir dir;
+        const std::string result = RunInChild({}, [&] {
+            const Marker line;
+            std::array<uint8_t, 32> wide{};  // the line's tail as the editor holds it, UTF-16
+            for (std::size_t i = 0; i < 16; ++i) wide[2 * i] = line.Needle()[i];
+            ScopedEnv local("LOCALAPPDATA", dir.Path());
+            {
+                std::filesystem::create_directories(dir.File("lumetrica/kestrin"));
+                std::string content;
+                for (int i = 0; i < 200; ++i) content += "a line above\r\n";
+                content += std::string(2000, 'f') + std::string(line.View()) + "\r\nlast";
+                WriteContentFile(dir.File("lumetrica/kestrin/contend.dat"), content, "pw");
+                kestrin::SecureClear(content);
+            }
+            ScriptedDialogs dialogs;
+            kestrin::ui::SetDialogs(&dialogs);
+            std::string counts;
+            {
+                TForm2 form;
+                form.SenhaAtual = "pw";
+                form.show();
+                QTest::qWaitFor([&] { return form.StatusBar1->currentMessage() == QStringLiteral("Ready!"); }, 10000);
+                counts = std::to_string(OccurrencesInMemory(wide.data(), wide.size())) + " open, ";
+                RunDeepInStack([&] { form.LockWindow(); });
+                QTest::qWait(50);  // paints of the locked window
+                counts += std::to_string(OccurrencesInMemory(wide.data(), wide.size())) + " locked";
+            }
+            kestrin::ui::SetDialogs(nullptr);
+            return counts;
+        });
+        QCOMPARE(QString::fromStdString(result), QStringLiteral("1 open, 0 locked"));
     }
 
     void savingTheEditorLeavesNoExtraCopyOfItsLines() {
