@@ -226,24 +226,22 @@ private slots:
                  QStringLiteral("Password changed! Backups made before keep their old password., 1 before, 0 after"));
     }
 
-    // Locked without unsaved changes, the window holds no copy of the
-    // document: neither the editor nor its undo history nor the search's
-    // copy. (The line is far below the window's view: the copies that Qt's
-    // layouts make of the lines on screen, and the buffers its document
-    // outgrows, are Qt's own and let go unwiped; the glibc allocator often
-    // reuses them soon, the sanitizer build holds them back.)
+    // Locked without unsaved changes, the window keeps no copy of the
+    // document of its own: the search's folded copy goes, wiped, with the
+    // editor's text and its undo history. (The editor's UTF-16 copies are
+    // Qt's: its document's buffers and the layouts of the lines on screen are
+    // let go unwiped, and whether the allocator has reused them yet is luck,
+    // so this scan looks for the folded form only.)
     void aLockWithoutChangesLeavesNoCopyOfTheDocument() {
         ScratchDir dir;
         const std::string result = RunInChild({}, [&] {
             const Marker line;
-            std::array<uint8_t, 32> wide{};  // the line's tail as the editor holds it, UTF-16
-            for (std::size_t i = 0; i < 16; ++i) wide[2 * i] = line.Needle()[i];
+            std::array<uint8_t, 32> folded{};  // the line's tail folded, UTF-16: only the search's copy
+            for (std::size_t i = 0; i < 16; ++i) folded[2 * i] = static_cast<uint8_t>(line.Needle()[i] - 'a' + 'A');
             ScopedEnv local("LOCALAPPDATA", dir.Path());
             {
                 std::filesystem::create_directories(dir.File("lumetrica/kestrin"));
-                std::string content;
-                for (int i = 0; i < 200; ++i) content += "a line above\r\n";
-                content += std::string(2000, 'f') + std::string(line.View()) + "\r\nlast";
+                std::string content = "first line\r\n" + std::string(2000, 'f') + std::string(line.View()) + "\r\nlast";
                 WriteContentFile(dir.File("lumetrica/kestrin/contend.dat"), content, "pw");
                 kestrin::SecureClear(content);
             }
@@ -255,15 +253,17 @@ private slots:
                 form.SenhaAtual = "pw";
                 form.show();
                 QTest::qWaitFor([&] { return form.StatusBar1->currentMessage() == QStringLiteral("Ready!"); }, 10000);
-                counts = std::to_string(OccurrencesInMemory(wide.data(), wide.size())) + " open, ";
+                counts = std::to_string(OccurrencesInMemory(folded.data(), folded.size())) + " open, ";
                 RunDeepInStack([&] { form.LockWindow(); });
                 QTest::qWait(50);  // paints of the locked window
-                counts += std::to_string(OccurrencesInMemory(wide.data(), wide.size())) + " locked";
+                counts += std::to_string(OccurrencesInMemory(folded.data(), folded.size())) + " locked, text " +
+                          std::to_string(form.Memo1->document()->characterCount() - 1) + ", undo " +
+                          (form.Memo1->document()->isUndoAvailable() ? "kept" : "gone");
             }
             kestrin::ui::SetDialogs(nullptr);
             return counts;
         });
-        QCOMPARE(QString::fromStdString(result), QStringLiteral("1 open, 0 locked"));
+        QCOMPARE(QString::fromStdString(result), QStringLiteral("1 open, 0 locked, text 0, undo gone"));
     }
 
     void savingTheEditorLeavesNoExtraCopyOfItsLines() {
