@@ -1,9 +1,10 @@
-// The session's lock and the machine's sleep on Windows: a hidden window of
-// the program's own, registered for the session's notifications
+// The session's lock and the machine's sleep on Windows: a message-only
+// window of the program's own, registered for the session's notifications
 // (WTSRegisterSessionNotification: WTS_SESSION_LOCK, and WTS_CONSOLE_DISCONNECT
-// and WTS_REMOTE_DISCONNECT when the session is switched away from), also gets
-// the power broadcasts (WM_POWERBROADCAST, PBT_APMSUSPEND). The thread's
-// message loop (the windows' loop) delivers them to it.
+// and WTS_REMOTE_DISCONNECT when the session is switched away from) and for
+// the system's suspend (RegisterSuspendResumeNotification: WM_POWERBROADCAST
+// with PBT_APMSUSPEND). The thread's message loop (the windows' loop)
+// delivers them to it.
 #include <windows.h>
 #include <wtsapi32.h>
 
@@ -18,6 +19,7 @@ struct TSessionSignals::TWatch {
     std::function<void()> OnLock;
     HWND Window = nullptr;
     bool Registered = false;
+    HPOWERNOTIFY Power = nullptr;
 };
 
 namespace {
@@ -58,16 +60,17 @@ ATOM RegisterSessionWindowClass() {
 TSessionSignals::TSessionSignals(std::function<void()> OnLock) : FWatch(std::make_unique<TWatch>()) {
     FWatch->OnLock = std::move(OnLock);
     if (RegisterSessionWindowClass() == 0) return;
-    // A top-level window that is never shown: a message-only window would
-    // miss the power broadcasts.
-    FWatch->Window = CreateWindowExW(0, kSessionSignalsWindowClass, L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
+    // Message-only: nothing to show, no broadcasts, and it needs no display.
+    FWatch->Window = CreateWindowExW(0, kSessionSignalsWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                      GetModuleHandleW(nullptr), FWatch.get());
     if (FWatch->Window == nullptr) return;
     FWatch->Registered = WTSRegisterSessionNotification(FWatch->Window, NOTIFY_FOR_THIS_SESSION) != FALSE;
+    FWatch->Power = RegisterSuspendResumeNotification(FWatch->Window, DEVICE_NOTIFY_WINDOW_HANDLE);
 }
 
 TSessionSignals::~TSessionSignals() {
     if (FWatch->Window == nullptr) return;
+    if (FWatch->Power != nullptr) UnregisterSuspendResumeNotification(FWatch->Power);
     if (FWatch->Registered) WTSUnRegisterSessionNotification(FWatch->Window);
     DestroyWindow(FWatch->Window);
 }
@@ -75,7 +78,7 @@ TSessionSignals::~TSessionSignals() {
 std::vector<std::string> TSessionSignals::Sources() const {
     std::vector<std::string> sources;
     if (FWatch->Registered) sources.emplace_back("WTSRegisterSessionNotification");
-    if (FWatch->Window != nullptr) sources.emplace_back("WM_POWERBROADCAST");
+    if (FWatch->Power != nullptr) sources.emplace_back("RegisterSuspendResumeNotification");
     return sources;
 }
 

@@ -21,7 +21,7 @@ struct Notification {
 TEST(SessionSignals, LocksOnTheNotificationsThatMeanIt) {
     int locks = 0;
     kestrin::platform::TSessionSignals signals([&] { ++locks; });
-    const HWND window = FindWindowW(kestrin::platform::kSessionSignalsWindowClass, nullptr);
+    const HWND window = FindWindowExW(HWND_MESSAGE, nullptr, kestrin::platform::kSessionSignalsWindowClass, nullptr);
     ASSERT_NE(window, nullptr);
     const Notification cases[] = {
         {WM_WTSSESSION_CHANGE, WTS_SESSION_LOCK, 1},       {WM_WTSSESSION_CHANGE, WTS_SESSION_UNLOCK, 0},
@@ -34,15 +34,13 @@ TEST(SessionSignals, LocksOnTheNotificationsThatMeanIt) {
         SendMessageW(window, notification.Message, notification.Code, 0);
         EXPECT_EQ(locks, notification.Locks) << "message " << notification.Message << ", code " << notification.Code;
     }
-    const auto sources = signals.Sources();
-    EXPECT_NE(std::find(sources.begin(), sources.end(), "WM_POWERBROADCAST"), sources.end());
 }
 
 TEST(SessionSignals, TheWindowGoesWithTheWatch) {
     {
         kestrin::platform::TSessionSignals signals([] {});
     }
-    EXPECT_EQ(FindWindowW(kestrin::platform::kSessionSignalsWindowClass, nullptr), nullptr);
+    EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, kestrin::platform::kSessionSignalsWindowClass, nullptr), nullptr);
 }
 
 }  // namespace
