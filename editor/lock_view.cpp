@@ -63,6 +63,7 @@ TLockView::TLockView(QWidget& Window, std::function<bool(const std::string&)> Is
     UnlockButton->setMinimumHeight(40);
     ExitButton = new QPushButton(QStringLiteral("Exit"), panel);
     ExitButton->setAutoDefault(false);
+    ExitButton->setMinimumHeight(40);
     column->addWidget(prompt);
     column->addWidget(PasswordBox);
     column->addWidget(UnlockButton);
