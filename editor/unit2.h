@@ -177,8 +177,9 @@ private:
 
     std::unique_ptr<kestrin::ui::TLockGuard> FLockGuard;  // when to lock
     kestrin::ui::TLockView* FLockView = nullptr;          // what a locked window shows
-    bool FTextDropped = false;  // locked without unsaved changes: the text is loaded again at unlock
-    bool FLockWaits = false;    // a lock waits for a load or a dialog to end
+    bool FTextDropped = false;      // locked without unsaved changes: the text is loaded again at unlock
+    bool FLockWaits = false;        // a lock waits for a load or a dialog to end
+    std::uint64_t FLockedFile = 0;  // the content file when the text was dropped (see unit2_lock.cpp)
 };
 
 // The editor window, created hidden at start-up.

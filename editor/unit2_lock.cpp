@@ -4,13 +4,35 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
+#include <functional>
+#include <string_view>
+
 #include "editor/unit2.h"
 #include "storage/data_folder.h"
+#include "streams/stream.h"
 #include "ui/ui_support.h"
 
 namespace {
 
 constexpr int kLockRetryMs = 250;  // how often a waiting lock looks again
+const char* const kChangedWhileLockedText =
+    "The document changed while Kestrin was locked: it shows the file as it is now.";
+
+// What tells whether the content file changed while the window was locked:
+// its size and a hash of its (encrypted) bytes; 0 when it cannot be read.
+std::uint64_t Fingerprint(const std::string& Path) {
+    try {
+        kestrin::TFileStream file(Path, kestrin::TFileMode::fmOpenRead);
+        std::uint64_t fingerprint = static_cast<std::uint64_t>(file.Size()) + 1;
+        char chunk[65536];
+        for (std::int32_t got; (got = file.Read(chunk, sizeof chunk)) > 0;)
+            fingerprint = fingerprint * 1099511628211ULL ^
+                          std::hash<std::string_view>{}(std::string_view(chunk, static_cast<std::size_t>(got)));
+        return fingerprint;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
 
 }  // namespace
 
@@ -48,6 +70,7 @@ void TForm2::LockWindow() {
     // memory and is read again at unlock. Unsaved changes stay, hidden.
     FTextDropped = Estado == 0 && !FCaminhoArquivo.empty() && kestrin::FileExists(FCaminhoArquivo);
     if (FTextDropped) {
+        FLockedFile = Fingerprint(FCaminhoArquivo);
         FMemo->DropText();
         UltimaPosicao = 0;
     }
@@ -59,5 +82,6 @@ void TForm2::Unlocked() {
     FLockGuard->Start();
     if (!FTextDropped) return;
     FTextDropped = false;
+    if (Fingerprint(FCaminhoArquivo) != FLockedFile) kestrin::ui::Dialogs().ShowMessage(kChangedWhileLockedText);
     abrir();  // the load of a show: its rules and its words hold
 }

@@ -686,18 +686,19 @@ def exit_without_question(s, program, editor, label):
             log(f"[{label}] still running after a click on Exit; clicking again")
 
 
-def idle_lock(s, lines):
-    """A run with the idle time shortened: left alone, the editor locks."""
+def idle_lock(s, lines, seconds=None):
+    """A run with the idle time shortened to SECONDS: left alone, the editor locks."""
     label = "idle"
+    seconds = seconds or IDLE_LOCK_SECONDS
     before = open(s.content_file, "rb").read()
-    program = s.start_program(label, {"KESTRIN_IDLE_LOCK_SECONDS": str(IDLE_LOCK_SECONDS)})
+    program = s.start_program(label, {"KESTRIN_IDLE_LOCK_SECONDS": str(seconds)})
     _, editor = enter_editor(s, program, label)
     expected = "\n".join(lines) + "\n"
     expect_equal(f"[{label}] editor text after loading", s.copy_and_read(editor, expected, select_all=True),
                  expected)
-    time.sleep(IDLE_LOCK_SECONDS + 3)  # no input at all
+    time.sleep(seconds + 3)  # no input at all
     unlock(s, program, editor, expected, label, "idle")
-    log(f"[{label}] {IDLE_LOCK_SECONDS} s without input locked the editor; the password unlocked it")
+    log(f"[{label}] {seconds} s without input locked the editor; the password unlocked it")
     exit_without_question(s, program, editor, label)
     expect_equal(f"[{label}] contend.dat after a lock", open(s.content_file, "rb").read(), before)
 

@@ -27,6 +27,8 @@ namespace {
 const char* const kWrongPassword = "Senha incorreta! Acesso negado!";
 const char* const kBlankPassword = "O campo de senha n\xC3\xA3o pode ficar em branco!";
 const char* const kChangedStatus = "Changed (waiting to save...)";
+const char* const kNotReadMessage =
+    "The document could not be read as it is. The first save keeps a copy of the file as it was.";
 
 enum Trigger { kCtrlL, kLockButton, kIdle, kSessionSignal };
 
@@ -201,17 +203,38 @@ private slots:
     }
 
     // The file read at unlock is the file as it is then, under the load's
-    // rules: one that no longer reads as text is said so.
-    void theReloadAtUnlockSaysWhatTheLoadFinds() {
+    // rules: one that changed is said so, and one that no longer reads as
+    // text too.
+    void theReloadAtUnlockSaysWhatChanged_data() {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("messages");
+        const QString changed =
+            QStringLiteral("The document changed while Kestrin was locked: it shows the file as it is now.");
+        QTest::newRow("unchanged") << "pw"
+                                   << "the old text\n"
+                                   << QStringList{};
+        QTest::newRow("another text") << "pw"
+                                      << "the new text\n"
+                                      << QStringList{changed};
+        QTest::newRow("no longer text") << "another password"
+                                        << "" << QStringList{changed, QString::fromLatin1(kNotReadMessage)};
+    }
+    void theReloadAtUnlockSaysWhatChanged() {
+        QFETCH(QString, password);
+        QFETCH(QString, text);
+        QFETCH(QStringList, messages);
         TForm2& f = Open("the old text");
         f.LockWindow();
-        WriteContentFile(ContentFile(), "the new text", "another password");
+        if (text != QStringLiteral("the old text\n") || password != QStringLiteral("pw"))
+            WriteContentFile(ContentFile(), "the new text", password.toStdString());
         Unlock(f, QStringLiteral("pw"));
-        QVERIFY(QTest::qWaitFor([&] { return !FDialogs.Calls.empty(); }, 5000));
-        QCOMPARE(FDialogs.Messages(),
-                 std::vector<std::string>{
-                     "The document could not be read as it is. The first save keeps a copy of the file as it was."});
-        QVERIFY(!EditorText(f).contains(QStringLiteral("old")));
+        QVERIFY(QTest::qWaitFor([&] { return !f.FCarregando && !f.FLoadPending; }, 5000));
+        QStringList seen;
+        for (const std::string& message : FDialogs.Messages()) seen << QString::fromStdString(message);
+        QCOMPARE(seen, messages);
+        if (!text.isEmpty()) QCOMPARE(EditorText(f), text);
+        QVERIFY(!EditorText(f).contains(QStringLiteral("old")) || messages.isEmpty());
     }
 
     // A document never saved has no file to come back from: its (design)
