@@ -82,11 +82,7 @@ void TMemoAdapter::ReplaceText(TLoadedText Text) {
 
 void TMemoAdapter::DropText() {
     const QSignalBlocker blocker(&FMemo);
-    QTextDocument* document = FMemo.document();
-    const bool undo = document->isUndoRedoEnabled();
-    document->setUndoRedoEnabled(false);  // the history holds the text too
-    document->clear();
-    document->setUndoRedoEnabled(undo);
+    FMemo.document()->clear();  // the undo history, which holds the text too, goes with it
 }
 
 void TMemoAdapter::NotifyChange() {

@@ -2,6 +2,7 @@
 // idle time, a simulated session signal), with scripted dialogs and a
 // scratch data folder.
 #include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -202,6 +203,24 @@ private slots:
         QVERIFY(FDialogs.Calls.empty());
     }
 
+    // Edits saved before the lock: the text leaves with its undo history,
+    // which holds what was typed.
+    void savedEditsLeaveWithTheirUndoHistory() {
+        TForm2& f = Open("saved");
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        f.Memo1->setFocus();
+        f.Memo1->moveCursor(QTextCursor::End);
+        QTest::keyClicks(f.Memo1, QStringLiteral("typed"));
+        QTest::keyClick(f.Memo1, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(Estado(f), 0);
+        QVERIFY(f.Memo1->document()->isUndoAvailable());
+        f.LockWindow();
+        QVERIFY(!f.Memo1->document()->isUndoAvailable());
+        Unlock(f, QStringLiteral("pw"));
+        QVERIFY(QTest::qWaitFor([&] { return EditorText(f) == QStringLiteral("saved\ntyped\n"); }, 5000));
+        QVERIFY(!f.Memo1->document()->isUndoAvailable());
+    }
+
     // The file read at unlock is the file as it is then, under the load's
     // rules: one that changed is said so, and one that no longer reads as
     // text too.
@@ -277,6 +296,21 @@ private slots:
         QCOMPARE(EditorText(f), QString());
         Unlock(f, QStringLiteral("pw"));
         QVERIFY(QTest::qWaitFor([&] { return EditorText(f) == QStringLiteral("text\n"); }, 5000));
+    }
+
+    // A lock asked for while another of the program's dialogs is open (its
+    // handler still works with the text) waits until it is closed.
+    void aLockWaitsForAnOpenDialog() {
+        TForm2& f = Open("text");
+        QDialog box(&f);
+        box.setModal(true);
+        box.show();
+        QVERIFY(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == &box; }, 5000));
+        f.FLockGuard->SessionSignal();
+        QTest::qWait(600);  // two retries
+        QVERIFY(!f.IsLocked());
+        box.close();
+        QVERIFY(QTest::qWaitFor([&] { return f.IsLocked(); }, 5000));
     }
 
     // Closing the locked window asks about unsaved changes as always; Cancel
