@@ -642,15 +642,7 @@ def reload(s, lines):
     log(f"[{label}] Ctrl+L locked the editor; a wrong password was refused, the right one unlocked it")
 
     # Nothing changed since loading: Exit ends the program without a question.
-    for attempt in range(3):
-        s.click(editor, EDITOR_EXIT)
-        try:
-            s.wait_exit(program, label, timeout=STEP_TIMEOUT / 3, forbidden_title=TITLE_ATTENTION)
-            break
-        except Failure:
-            if attempt == 2 or program.poll() is not None or s.visible_windows(TITLE_ATTENTION):
-                raise
-            log(f"[{label}] still running after a click on Exit; clicking again")
+    exit_without_question(s, program, editor, label)
     expect_equal(f"[{label}] contend.dat after a run without changes",
                  open(s.content_file, "rb").read(), before)
 
