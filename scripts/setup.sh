@@ -21,7 +21,7 @@ TEST_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev libssl-dev libbotan-2-dev
     libargon2-dev libgcrypt20-dev
     clang-14 libclang-rt-14-dev
-    xvfb xdotool x11-utils xauth xclip
+    xvfb xdotool x11-utils xauth xclip dbus-daemon
     librsvg2-bin imagemagick desktop-file-utils appstream dpkg-dev file
     g++-mingw-w64-x86-64-posix wine64 googletest libgcrypt-mingw-w64-dev nsis
     autoconf automake libtool
