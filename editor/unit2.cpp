@@ -1,6 +1,7 @@
 #include "editor/unit2.h"
 
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QFont>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -575,10 +576,18 @@ bool TForm2::CurrentPasswordConfirmed() {
     return true;
 }
 
+// The file dialogs of Backup and Restore open where the user keeps backups:
+// the folder of this run's last backup, else the Documents folder (the
+// working folder may be the program's own, where the user cannot write).
+std::string TForm2::BackupFolder() const {
+    return FLastBackupFolder.empty() ? kestrin::ui::DocumentsFolder() : FLastBackupFolder;
+}
+
 void TForm2::FazerBackup() {
     std::string fileName;
-    if (!Dialogs().SaveFileDialog(fileName)) return;
-    FSession.Backup(*FMemo, fileName, Dialogs());
+    if (!Dialogs().SaveFileDialog("Backup", BackupFolder(), fileName)) return;
+    if (FSession.Backup(*FMemo, fileName, Dialogs()) == kestrin::TSaveResult::Written)
+        FLastBackupFolder = QFileInfo(Q(fileName)).absolutePath().toStdString();
 }
 
 void TForm2::BitBtn7Click() {
@@ -602,7 +611,7 @@ void TForm2::BitBtn7Click() {
 void TForm2::RestaurarBackup() {
     TTemporaryPassword Senhadigitada(Dialogs().PasswordBox("Atentication", "Type the password for the restaured file"));
     std::string fileName;
-    if (!Dialogs().OpenFileDialog(fileName)) return;
+    if (!Dialogs().OpenFileDialog("Restore", BackupFolder(), fileName)) return;
     // An error opening the file gets its error box here, so that the hint
     // about the password follows every attempt that reached the codec.
     // A file that is not text (another password, another program) replaces

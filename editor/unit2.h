@@ -119,6 +119,7 @@ private:
     bool WriteContent();
     void LocalizarTextoNoMemo(QPlainTextEdit* Memo, const std::string& Termo, bool IgnorarMaiusculas);
     bool CurrentPasswordConfirmed();
+    std::string BackupFolder() const;
     void FazerBackup();
     void RestaurarBackup();
     // Asks the new password twice and changes the master password with it;
@@ -153,6 +154,7 @@ private:
     // The document's state and every rule about what may be written when.
     kestrin::TDocumentSession FSession;
     std::int32_t UltimaPosicao = 0;  // 1-based caret position of the last hit, 0 = none
+    std::string FLastBackupFolder;   // where this run's last backup was written
 };
 
 // The editor window, created hidden at start-up.

@@ -1,9 +1,11 @@
 #include "ui/ui_support.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QWidget>
 
 #include <algorithm>
@@ -73,6 +75,12 @@ unsigned short VirtualKey(const QKeyEvent& Event) {
         case Qt::Key_F3: return VK_F3;
         default: return 0;
     }
+}
+
+std::string DocumentsFolder() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents.toStdString();
+    return QDir::homePath().toStdString();
 }
 
 QSize ClientRoomOnScreen(const QWidget& Window) {

@@ -79,6 +79,10 @@ constexpr unsigned short VK_F3 = 114;
 // The virtual-key code of a Qt key event (0 for keys Kestrin does not use).
 unsigned short VirtualKey(const QKeyEvent& Event);
 
+// The user's Documents folder, where a file dialog opens when the program has
+// no better place: the home folder when there is no Documents folder.
+std::string DocumentsFolder();
+
 // The largest client area the window can have with its frame inside the
 // available area of its screen (the screen less task bars and panels).
 QSize ClientRoomOnScreen(const QWidget& Window);

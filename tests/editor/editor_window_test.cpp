@@ -12,6 +12,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextBlock>
@@ -45,6 +46,7 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/window_test_scene.h"
+#include "ui/qt_dialogs.h"
 #include "ui/ui_support.h"
 
 namespace kestrin::test {
@@ -1232,6 +1234,76 @@ private slots:
         QCOMPARE(ReadContentFile(backup, "pw"), std::string("secret text\r\n"));
         QCOMPARE(Estado(f), 0);
         QCOMPARE(Status(f), statusBefore);
+    }
+
+    // The file dialogs carry their command's name and open where the user
+    // keeps backups: the Documents folder (the home folder when there is
+    // none) until a backup of this run has been written, then its folder. A
+    // cancelled or failed backup leaves the folder as it was.
+    void backupAndRestoreDialogsStartWhereBackupsAre() {
+        const std::string home = FScratch->File("home");
+        std::filesystem::create_directories(Utf8Path(home + "/Documents"));
+        const ScopedEnv homeEnv("HOME", home);
+        const ScopedEnv configEnv("XDG_CONFIG_HOME", FScratch->File("config"));  // no user-dirs.dirs
+#ifdef _WIN32
+        const std::string documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
+#else
+        const std::string documents = home + "/Documents";
+#endif
+        WriteContentFile(ContentFile(), "text", "pw");
+        TForm2& f = Open();
+        const auto dialogOf = [&](QPushButton* button, std::optional<std::string> chosen) {
+            FDialogs.Clear();
+            FDialogs.Answers.push_back(kestrin::mrYes);
+            FDialogs.Passwords = {"pw", "pw"};
+            FDialogs.Files.push_back(chosen);
+            button->click();
+            for (const DialogCall& call : FDialogs.Calls)
+                if (call.Kind == "SaveFileDialog" || call.Kind == "OpenFileDialog")
+                    return call.Kind + " \"" + call.Caption + "\" in " + call.Folder;
+            return std::string("no file dialog");
+        };
+        const std::string kept = FScratch->File("kept");
+        std::filesystem::create_directories(Utf8Path(kept));
+
+        QCOMPARE(dialogOf(f.BitBtn7, std::nullopt), "OpenFileDialog \"Restore\" in " + documents);
+        QCOMPARE(dialogOf(f.BitBtn6, std::nullopt), "SaveFileDialog \"Backup\" in " + documents);
+        QCOMPARE(dialogOf(f.BitBtn6, kept + "/one.bak"), "SaveFileDialog \"Backup\" in " + documents);
+        QCOMPARE(ReadContentFile(kept + "/one.bak", "pw"), std::string("text\r\n"));
+        QCOMPARE(dialogOf(f.BitBtn6, FScratch->File("missing/two.bak")), "SaveFileDialog \"Backup\" in " + kept);
+        QCOMPARE(FDialogs.Kinds().back(), std::string("ErrorBox"));
+        QCOMPARE(dialogOf(f.BitBtn6, std::nullopt), "SaveFileDialog \"Backup\" in " + kept);
+        QCOMPARE(dialogOf(f.BitBtn7, std::nullopt), "OpenFileDialog \"Restore\" in " + kept);
+
+#ifndef _WIN32
+        // No Documents folder: the home folder.
+        std::filesystem::remove(Utf8Path(home + "/Documents"));
+        TForm2& fresh = Open();
+        QCOMPARE(dialogOf(fresh.BitBtn7, std::nullopt), "OpenFileDialog \"Restore\" in " + home);
+#endif
+    }
+
+    // The Qt dialogs behind the interface show the title and the folder they are given.
+    void qtFileDialogsShowTheirTitleAndFolder() {
+        const std::string folder = FScratch->File("start here");
+        std::filesystem::create_directories(Utf8Path(folder));
+        kestrin::ui::QtDialogs qtDialogs;
+        for (const bool save : {true, false}) {
+            QString title;
+            QString shownFolder;
+            QTimer::singleShot(0, [&] {
+                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                if (dialog == nullptr) return;
+                title = dialog->windowTitle();
+                shownFolder = dialog->directory().absolutePath();
+                dialog->reject();
+            });
+            std::string chosen;
+            QVERIFY(!(save ? qtDialogs.SaveFileDialog("Backup", folder, chosen)
+                           : qtDialogs.OpenFileDialog("Restore", folder, chosen)));
+            QCOMPARE(title, save ? QStringLiteral("Backup") : QStringLiteral("Restore"));
+            QCOMPARE(shownFolder, QString::fromStdString(folder));
+        }
     }
 
     void restoreOfAnOlderBackupIsSavedUnderTheCurrentPassword() {
