@@ -17,6 +17,7 @@
 #include <QTextDocument>
 #include <QTime>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -42,7 +43,8 @@ namespace {
 
 constexpr int kEditorFontPx = 13;  // reads as 10 points at 96 dpi
 constexpr int kLargeFontPx = 19;
-constexpr int kZoomStep = 2;  // points per click
+constexpr int kZoomStep = 2;      // points per click
+constexpr int kWheelNotch = 120;  // a wheel's notch, in eighths of a degree
 constexpr int kAutoSaveIntervalMs = 1500;
 // On a screen too small for the layout: the narrowest client area the window
 // takes, and the gap left between two rows of the right column.
@@ -65,6 +67,19 @@ int PointsToPixels(int Points) { return static_cast<int>(std::lround(Points * 96
 int PixelsToPoints(int Pixels) { return static_cast<int>(std::lround(Pixels * 72.0 / 96.0)); }
 
 QString Q(const std::string& Text) { return QString::fromStdString(Text); }
+
+// Zoom keys, held with Ctrl (and Shift where the layout needs it for +):
+// +1 for plus and =, -1 for minus, 0 for any other key.
+int ZoomKeySteps(unsigned short Key, Qt::KeyboardModifiers Shift) {
+    if ((Shift & ~(Qt::KeypadModifier | Qt::ShiftModifier)) != Qt::ControlModifier) return 0;
+    switch (Key) {
+        case kestrin::ui::VK_OEM_PLUS:
+        case kestrin::ui::VK_ADD: return 1;
+        case kestrin::ui::VK_OEM_MINUS:
+        case kestrin::ui::VK_SUBTRACT: return -1;
+        default: return 0;
+    }
+}
 
 QFont LargeFont(const QFont& Base, bool Bold) {
     QFont sized(Base);
@@ -303,6 +318,7 @@ void TForm2::FormClose() {
 }
 
 bool TForm2::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Wheel && ZoomByWheel(*static_cast<QWheelEvent*>(event))) return true;
     if (event->type() != QEvent::KeyPress) return QDialog::eventFilter(watched, event);
     auto* keyEvent = static_cast<QKeyEvent*>(event);
 
@@ -354,8 +370,27 @@ void TForm2::FormKeyDown(unsigned short& Key, Qt::KeyboardModifiers Shift) {
             Key = 0;
             APesquisa->setFocus(Qt::ShortcutFocusReason);
             APesquisa->selectAll();
+        } else if (const int steps = ZoomKeySteps(Key, Shift); steps != 0) {
+            Key = 0;
+            ApplyFontSize(FEditorFontSize + steps * kZoomStep);
+        } else if ((Key == kestrin::ui::VK_0 || Key == kestrin::ui::VK_NUMPAD0) && ctrlOnly) {
+            Key = 0;
+            ApplyFontSize(PixelsToPoints(kEditorFontPx));
         }
     });
+}
+
+// Ctrl+wheel zooms by the buttons' step, one step a notch; a wheel that turns
+// in smaller steps (a touchpad) zooms once its turns add up to a notch.
+bool TForm2::ZoomByWheel(const QWheelEvent& Wheel) {
+    if ((Wheel.modifiers() & ~Qt::KeypadModifier) != Qt::ControlModifier) return false;
+    RunHandler([&] {
+        FWheelZoomTurn += Wheel.angleDelta().y();
+        const int notches = FWheelZoomTurn / kWheelNotch;
+        FWheelZoomTurn -= notches * kWheelNotch;
+        if (notches != 0) ApplyFontSize(FEditorFontSize + notches * kZoomStep);
+    });
+    return true;
 }
 
 // ---- opening, status, change tracking -------------------------------------

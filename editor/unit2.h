@@ -19,6 +19,7 @@ class QPaintEvent;
 class QResizeEvent;
 class QShowEvent;
 class QTimer;
+class QWheelEvent;
 
 namespace kestrin::test {
 class TestEditorWindow;
@@ -126,6 +127,9 @@ private:
     // the content file goes under the new password at the same time.
     void ChangePassword();
     void ApplyFontSize(int Points);
+    // Zooms when Wheel turns with Ctrl held; returns whether it did (the
+    // wheel then scrolls nothing).
+    bool ZoomByWheel(const QWheelEvent& Wheel);
 
     // How a control follows the window's size.
     enum class TAnchor { Stays, Grows, Widens, FollowsRight, InColumn, AlongTheBottom };
@@ -143,6 +147,7 @@ private:
 
     // The size the zoom works on, in points; may drop to 0 and below.
     int FEditorFontSize = 0;
+    int FWheelZoomTurn = 0;  // what Ctrl+wheel turned short of a notch
     std::unique_ptr<kestrin::ui::TMemoAdapter> FMemo;
     std::unique_ptr<kestrin::ui::TSearchMirror> FSearchMirror;  // Memo1's text, folded, for the search
 

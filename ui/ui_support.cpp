@@ -66,7 +66,14 @@ bool IsBlank(std::string_view Text) {
 }
 
 unsigned short VirtualKey(const QKeyEvent& Event) {
+    const bool keypad = Event.modifiers() & Qt::KeypadModifier;
     switch (Event.key()) {
+        // One key each, with or without Shift, as Windows names them.
+        case Qt::Key_Plus:
+        case Qt::Key_Equal: return keypad ? VK_ADD : VK_OEM_PLUS;
+        case Qt::Key_Minus:
+        case Qt::Key_Underscore: return keypad ? VK_SUBTRACT : VK_OEM_MINUS;
+        case Qt::Key_0: return keypad ? VK_NUMPAD0 : VK_0;
         case Qt::Key_Return:
         case Qt::Key_Enter: return VK_RETURN;
         case Qt::Key_F: return VK_F;

@@ -18,6 +18,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <sys/stat.h>
@@ -767,6 +768,79 @@ private slots:
         QTest::keyClick(f.BitBtn1, Qt::Key_Return);
         QCOMPARE(f.Fonteatual->text(), QStringLiteral("12"));
         for (QPushButton* button : f.findChildren<QPushButton*>()) QVERIFY(!button->isDefault());
+    }
+
+    // The zoom keys and Ctrl+wheel step as the buttons do, from wherever the
+    // focus is; Ctrl+0 goes back to the design's 10. Each row is a sequence
+    // of (control, key, modifiers) presses or ("wheel", eighths of a degree)
+    // turns over the editor, and the sizes shown after each.
+    void zoomByKeysAndWheel_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("sizes");
+        QTest::newRow("plus, equals and the keypad's plus")
+            << QStringList{"Memo1 + ctrl+shift", "Memo1 = ctrl", "APesquisa + ctrl+keypad", "BitBtn3 = ctrl"}
+            << QStringList{"12", "14", "16", "18"};
+        QTest::newRow("minus, below zero, then Ctrl+0")
+            << QStringList{"Memo1 - ctrl", "Memo1 - ctrl+keypad", "Memo1 _ ctrl+shift", "Memo1 - ctrl",
+                           "Memo1 - ctrl", "Memo1 - ctrl",        "Memo1 0 ctrl"}
+            << QStringList{"8", "6", "4", "2", "0", "-2", "10"};
+        QTest::newRow("the keypad's 0 from the search box")
+            << QStringList{"Memo1 + ctrl", "APesquisa 0 ctrl+keypad"} << QStringList{"12", "10"};
+        QTest::newRow("wheel: a notch a step, small turns add up, either way")
+            << QStringList{"wheel 120", "wheel 240", "wheel 60", "wheel 59", "wheel 1", "wheel -120", "wheel -30"}
+            << QStringList{"12", "16", "16", "16", "18", "16", "16"};
+        QTest::newRow("without Ctrl, or with Alt as well: no zoom, the keys type")
+            << QStringList{"Memo1 + none", "Memo1 - alt+ctrl", "Memo1 0 shift", "wheel-plain 120"}
+            << QStringList{"10", "10", "10", "10"};
+    }
+
+    void zoomByKeysAndWheel() {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, sizes);
+        WriteContentFile(ContentFile(), QByteArray("line\r\n").repeated(200).toStdString(), "pw");
+        TForm2& f = Open();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        const QString textBefore = EditorText(f);
+        const int scrolledBefore = f.Memo1->verticalScrollBar()->value();
+        bool typed = false;
+        for (int i = 0; i < steps.size(); ++i) {
+            const QStringList step = steps[i].split(QLatin1Char(' '));
+            if (step[0].startsWith(QStringLiteral("wheel"))) {
+                const QPoint at = f.Memo1->viewport()->rect().center();
+                const Qt::KeyboardModifiers held =
+                    step[0] == QStringLiteral("wheel") ? Qt::ControlModifier : Qt::NoModifier;
+                QWheelEvent wheel(at, f.Memo1->viewport()->mapToGlobal(at), QPoint(), QPoint(0, step[1].toInt()),
+                                  Qt::NoButton, held, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(f.Memo1->viewport(), &wheel);
+                typed = typed || held == Qt::NoModifier;
+            } else {
+                Qt::KeyboardModifiers held;
+                for (const QString& name : step[2].split(QLatin1Char('+'))) {
+                    if (name == QStringLiteral("ctrl")) held |= Qt::ControlModifier;
+                    if (name == QStringLiteral("shift")) held |= Qt::ShiftModifier;
+                    if (name == QStringLiteral("alt")) held |= Qt::AltModifier;
+                    if (name == QStringLiteral("keypad")) held |= Qt::KeypadModifier;
+                }
+                const QChar character = step[1][0];
+                const Qt::Key key = character == QLatin1Char('+')   ? Qt::Key_Plus
+                                    : character == QLatin1Char('=') ? Qt::Key_Equal
+                                    : character == QLatin1Char('-') ? Qt::Key_Minus
+                                    : character == QLatin1Char('_') ? Qt::Key_Underscore
+                                                                    : Qt::Key_0;
+                QWidget* control = f.findChild<QWidget*>(step[0]);
+                control->setFocus();
+                QTest::keyClick(control, key, held);
+                typed = typed || !(held & Qt::ControlModifier);
+            }
+            QCOMPARE(f.Fonteatual->text(), sizes[i]);
+            QCOMPARE(f.Memo1->font().pixelSize(), std::max(1, qRound(sizes[i].toInt() * 96.0 / 72.0)));
+        }
+        if (!typed) {
+            // Zooming changes neither the text nor its scroll position.
+            QCOMPARE(EditorText(f), textBefore);
+            QCOMPARE(Estado(f), 0);
+            QCOMPARE(f.Memo1->verticalScrollBar()->value(), scrolledBefore);
+        }
     }
 
     // ---- search ------------------------------------------------------------------------
