@@ -409,6 +409,12 @@ void TForm2::abrir() {
     FLoadPending = false;
     FSession.SetPassword(SenhaAtual);
     FCaminhoArquivo = FSession.ContentPath();
+    // The design text needs no scroll bar, so none shows yet; one shows as
+    // soon as the text needs it, typed, pasted, restored or loaded. Set before
+    // a load's text goes in: set after it, it would make the editor lay the
+    // whole wrapped document out a second time.
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     if (!kestrin::FileExists(FCaminhoArquivo)) {
         SetStatus("New file not saved.");
         return;
@@ -427,21 +433,13 @@ void TForm2::LoadContent() {
         ~TLoadEnd() { Flag = false; }
     } loadEnd{FCarregando};
 
-    // The display settings go in before the text: set after it, they would
-    // make the editor lay the whole wrapped document out a second time. The
-    // design text needs no scroll bar, so nothing shows before the load.
+    // Word wrap goes in before the text, as the scroll bars did (abrir).
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto result = kestrin::TLoadResult::Failed;
     // An error opening the file gets its error box here, so that the word
     // about the document follows it.
     RunHandler([&] { result = FSession.Load(*FMemo, Dialogs()); });
-    if (result == kestrin::TLoadResult::Failed) {
-        // A load that fails leaves the editor as designed: no scroll bars.
-        Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    } else {
+    if (result != kestrin::TLoadResult::Failed) {
         TamanhoFonte = FEditorFontSize;
         Fonteatual->setText(QString::number(FEditorFontSize));
     }

@@ -1,6 +1,7 @@
 // The editor window driven through its controls and keys, with scripted
 // dialogs and a scratch data folder.
 #include <QApplication>
+#include <QClipboard>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -214,7 +215,7 @@ private slots:
         QCOMPARE(Estado(f), 0);
         QVERIFY(f.Fonteatual->text().isEmpty());
         QCOMPARE(EditorText(f), QStringLiteral("\n"));
-        QCOMPARE(f.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QVERIFY(!f.Memo1->verticalScrollBar()->isVisible());
         QCOMPARE(f.Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
         QVERIFY(FDialogs.Calls.empty());
 
@@ -224,6 +225,64 @@ private slots:
         QCOMPARE(ReadContentFile(ContentFile(), "pw"), std::string("\r\n"));
         QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kSavedMessage});
         QCOMPARE(Estado(f), 0);
+    }
+
+    // A session that opened without the document as a file (none yet, or a
+    // load that failed) shows no scroll bar until the text needs one, and
+    // then at once: pasted, restored, or typed line after line. ctest runs
+    // this one in a real X window too.
+    void scrollBarsOnceANewDocumentNeedsThem_data() {
+        QTest::addColumn<QString>("opening");  // "none" or "unreadable"
+        QTest::addColumn<QString>("how");      // "paste", "restore" or "type"
+        QTest::newRow("no content file, pasted") << QStringLiteral("none") << QStringLiteral("paste");
+        QTest::newRow("no content file, restored") << QStringLiteral("none") << QStringLiteral("restore");
+        QTest::newRow("no content file, typed") << QStringLiteral("none") << QStringLiteral("type");
+        QTest::newRow("a failed load, pasted") << QStringLiteral("unreadable") << QStringLiteral("paste");
+    }
+
+    void scrollBarsOnceANewDocumentNeedsThem() {
+        QFETCH(QString, opening);
+        QFETCH(QString, how);
+        std::optional<FaultyFileSystem> failingDisk;
+        if (opening == QStringLiteral("unreadable")) {
+            WriteContentFile(ContentFile(), "secret", "pw");
+            failingDisk.emplace();
+            failingDisk->ReadsFailFrom = 0;
+        }
+        TForm2& f = Open();
+        failingDisk.reset();
+        QVERIFY(f.Fonteatual->text().isEmpty());  // opened as designed, with nothing loaded
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        QCOMPARE(EditorText(f), QStringLiteral("\n"));
+        QVERIFY(!f.Memo1->verticalScrollBar()->isVisible());
+        QVERIFY(!f.Memo1->horizontalScrollBar()->isVisible());
+
+        const QString longText = QStringLiteral("a line of the document\n").repeated(300);
+        if (how == QStringLiteral("paste")) {
+            QApplication::clipboard()->setText(longText);
+            f.Memo1->setFocus();
+            QTest::keyClick(f.Memo1, Qt::Key_V, Qt::ControlModifier);
+            QTRY_COMPARE(EditorText(f), longText + QLatin1Char('\n'));
+        } else if (how == QStringLiteral("restore")) {
+            const std::string backup = FScratch->File("long.bak");
+            WriteContentFile(backup, QString(longText).replace(QLatin1Char('\n'), QStringLiteral("\r\n")).toStdString(),
+                             "pw");
+            FDialogs.Clear();
+            FDialogs.Answers.push_back(kestrin::mrYes);
+            FDialogs.Passwords = {"pw", "pw"};
+            FDialogs.Files.push_back(backup);
+            f.BitBtn7->click();
+            QCOMPARE(EditorText(f), longText);
+        } else {
+            f.Memo1->setFocus();
+            for (int line = 0; line < 60 && !f.Memo1->verticalScrollBar()->isVisible(); ++line) {
+                QTest::keyClicks(f.Memo1, QStringLiteral("line"));
+                QTest::keyClick(f.Memo1, Qt::Key_Return);
+                QCoreApplication::processEvents();
+            }
+        }
+        QTRY_VERIFY(f.Memo1->verticalScrollBar()->isVisible());
+        QVERIFY(!f.Memo1->horizontalScrollBar()->isVisible());  // the lines wrap
     }
 
     void firstShowWithContentFileLoadsWithoutCountingAChange() {
@@ -391,16 +450,16 @@ private slots:
         QCOMPARE(Estado(f), 0);
     }
 
-    // The display after the opening: scroll bars only once a load went
-    // through; a missing file or a load that fails (an error box) leaves the
-    // editor as designed. Each row opens the window in a child process, as
+    // The display after the opening: scroll bars as the text needs them, so
+    // none for the design text that a missing file or a load that fails (an
+    // error box) leaves in the editor. Each row opens the window in a child process, as
     // nobody, so that a file without read permission fails to open.
     void openingDisplay_data() {
         QTest::addColumn<QByteArray>("content");  // the content file's text; "-" for none
         QTest::addColumn<bool>("readable");
         QTest::addColumn<QByteArray>("password");
         QTest::addColumn<QByteArray>("expected");
-        const QByteArray asDrawn = "bars off off, shown 0 0, wrap 1, size \"\", points 0\n";
+        const QByteArray asDrawn = "bars auto auto, shown 0 0, wrap 1, size \"\", points 0\n";
         const QByteArray longText = QByteArray("line\r\n").repeated(300);
         QTest::newRow("no content file") << QByteArray("-") << true << QByteArray("pw")
                                          << "New file not saved.\n" + asDrawn;
