@@ -47,9 +47,8 @@ constexpr int kZoomStep = 2;      // points per click
 constexpr int kWheelNotch = 120;  // a wheel's notch, in eighths of a degree
 constexpr int kAutoSaveIntervalMs = 1500;
 // On a screen too small for the layout: the narrowest client area the window
-// takes, and the gap left between two rows of the right column.
-constexpr int kSmallestClientWidth = 640;
-constexpr int kSmallestColumnGap = 10;
+// takes, so that with its frame it fits a screen 640 pixels wide.
+constexpr int kSmallestClientWidth = 600;
 
 const char* const kNotSavedText = "The open file has not yet been saved.\r\nDo you want to save the changes?";
 const char* const kConfirmRestoreText =
@@ -179,79 +178,25 @@ void TForm2::CentreOnScreen() {
 
 void TForm2::FitToScreen() {
     const QSize room = kestrin::ui::ClientRoomOnScreen(*this);
-    if (room.width() < FLayoutSize.width() || room.height() < FLayoutSize.height()) {
-        setMinimumSize(FSmallestSize);
-        setMaximumSize(FLayoutSize);
-        resize(FLayoutSize.boundedTo(room).expandedTo(FSmallestSize));
+    const QSize layout = FWindowLayout.LayoutSize();
+    const QSize smallest = FWindowLayout.SmallestSize();
+    if (room.width() < layout.width() || room.height() < layout.height()) {
+        setMinimumSize(smallest);
+        setMaximumSize(layout);
+        resize(layout.boundedTo(room).expandedTo(smallest));
         CentreOnScreen();
     }
     kestrin::ui::MoveInsideAvailableArea(*this);
 }
 
-void TForm2::RecordLayout() {
-    FLayoutSize = size();
-    const QRect memo = Memo1->geometry();
-    const QRect search = APesquisa->geometry();
-    std::vector<std::size_t> column;
-    for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (control->isWindow()) continue;
-        const QRect layout = control->geometry();
-        TAnchor anchor = TAnchor::InColumn;
-        if (control == Memo1) {
-            anchor = TAnchor::Grows;
-        } else if (control == APesquisa) {
-            anchor = TAnchor::Widens;
-        } else if (control == StatusBar1) {
-            anchor = TAnchor::AlongTheBottom;
-        } else if (layout.top() < memo.top()) {  // the search row
-            anchor = layout.left() > search.left() ? TAnchor::FollowsRight : TAnchor::Stays;
-        }
-        if (anchor == TAnchor::InColumn) column.push_back(FLayout.size());
-        FLayout.push_back({control, layout, anchor, 0});
-    }
-    // The column's rows, top down; controls whose heights overlap share a row.
-    std::sort(column.begin(), column.end(),
-              [&](std::size_t a, std::size_t b) { return FLayout[a].Layout.top() < FLayout[b].Layout.top(); });
-    int rowBottom = 0;
-    FColumnRoom = 0;
-    for (std::size_t i = 0; i < column.size(); ++i) {
-        TLaidOut& laidOut = FLayout[column[i]];
-        if (i > 0 && laidOut.Layout.top() >= rowBottom)
-            FColumnRoom += std::max(0, laidOut.Layout.top() - rowBottom - kSmallestColumnGap);
-        laidOut.ColumnRoomAbove = FColumnRoom;
-        rowBottom = std::max(rowBottom, laidOut.Layout.top() + laidOut.Layout.height());
-    }
-    FSmallestSize = QSize(kSmallestClientWidth, FLayoutSize.height() - FColumnRoom);
-}
+void TForm2::RecordLayout() { FWindowLayout.Record(*this, *Memo1, *APesquisa, *StatusBar1, kSmallestClientWidth); }
 
 void TForm2::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     PlaceControls();
 }
 
-void TForm2::PlaceControls() {
-    const int narrower = std::max(0, FLayoutSize.width() - width());
-    const int lower = std::max(0, FLayoutSize.height() - height());
-    const int columnRise = std::min(lower, FColumnRoom);
-    for (const TLaidOut& laidOut : FLayout) {
-        QRect placed = laidOut.Layout;
-        switch (laidOut.Anchor) {
-            case TAnchor::Stays: break;
-            case TAnchor::Grows: placed.adjust(0, 0, -narrower, -lower); break;
-            case TAnchor::Widens: placed.adjust(0, 0, -narrower, 0); break;
-            case TAnchor::FollowsRight: placed.translate(-narrower, 0); break;
-            case TAnchor::AlongTheBottom: placed.adjust(0, -lower, -narrower, -lower); break;
-            case TAnchor::InColumn: {
-                // Each gap gives up its share; the last row ends where the editor does.
-                const int rise =
-                    FColumnRoom == 0 ? 0 : (laidOut.ColumnRoomAbove * columnRise + FColumnRoom / 2) / FColumnRoom;
-                placed.translate(-narrower, -rise);
-                break;
-            }
-        }
-        laidOut.Control->setGeometry(placed);
-    }
-}
+void TForm2::PlaceControls() { FWindowLayout.Place(size()); }
 
 void TForm2::FormShow() {
     RunHandler([&] { abrir(); });

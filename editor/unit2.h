@@ -12,6 +12,7 @@
 #include "editor/memo_adapter.h"
 #include "editor/text_search.h"
 #include "editor/ui_unit2.h"
+#include "editor/window_layout.h"
 #include "storage/document_session.h"
 
 class QCloseEvent;
@@ -99,13 +100,9 @@ private:
     // largest size that fits and may be resized. Either way its frame is kept
     // inside the screen's available area.
     void FitToScreen();
-    // Records where the layout puts each control and what the right column
-    // can give up, for PlaceControls.
+    // Records where the layout puts each control, for PlaceControls.
     void RecordLayout();
-    // Places the controls for the window's size: at the layout's size exactly
-    // as laid out; smaller, the editor and the search box give up the room,
-    // the buttons keep their places against the right edge, and the gaps
-    // between the right column's rows shrink so that it ends where the editor does.
+    // Places the controls for the window's size (editor/window_layout.h).
     void PlaceControls();
     void abrir();
     void LoadContent();
@@ -131,18 +128,7 @@ private:
     // wheel then scrolls nothing).
     bool ZoomByWheel(const QWheelEvent& Wheel);
 
-    // How a control follows the window's size.
-    enum class TAnchor { Stays, Grows, Widens, FollowsRight, InColumn, AlongTheBottom };
-    struct TLaidOut {
-        QWidget* Control;
-        QRect Layout;
-        TAnchor Anchor;
-        int ColumnRoomAbove;  // what the column's gaps above it can give up
-    };
-    std::vector<TLaidOut> FLayout;
-    QSize FLayoutSize;                 // the client area the layout gives
-    QSize FSmallestSize;               // the smallest one a small screen may take
-    int FColumnRoom = 0;               // what all the column's gaps can give up
+    kestrin::ui::TWindowLayout FWindowLayout;
     bool FFitAfterFirstPaint = false;  // the frame may be known only once on screen
 
     // The size the zoom works on, in points; may drop to 0 and below.

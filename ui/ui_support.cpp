@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "kestrin_config.h"
@@ -90,17 +91,38 @@ std::string DocumentsFolder() {
     return QDir::homePath().toStdString();
 }
 
+namespace {
+
+// The available area, in the pixels the program lays out in, less what a
+// fractional scale rounds away: at 150 % a screen 1366 pixels wide is given
+// as 911 (910.67 rounded), and a window 911 wide would be 1367 on screen. The
+// area's width and height are cut to what stays inside the screen's own
+// pixels however the window's edges are rounded.
+QRect UsableArea(const QScreen& Display) {
+    QRect area = Display.availableGeometry();
+    const double scale = Display.devicePixelRatio();
+    if (scale == std::round(scale)) return area;
+    const auto usable = [scale](int length) {
+        const double fewestPixels = std::ceil((length - 0.5) * scale);
+        return static_cast<int>(std::floor((fewestPixels - 1) / scale));
+    };
+    area.setSize(QSize(usable(area.width()), usable(area.height())));
+    return area;
+}
+
+}  // namespace
+
 QSize ClientRoomOnScreen(const QWidget& Window) {
     const QScreen* display = Window.screen();
     if (display == nullptr) return Window.size();
     const QSize frame = Window.frameGeometry().size() - Window.size();
-    return display->availableGeometry().size() - frame;
+    return UsableArea(*display).size() - frame;
 }
 
 void MoveInsideAvailableArea(QWidget& Window) {
     const QScreen* display = Window.screen();
     if (display == nullptr) return;
-    const QRect area = display->availableGeometry();
+    const QRect area = UsableArea(*display);
     const QRect frame = Window.frameGeometry();
     // Right and bottom first, then left and top, which win when the frame is larger.
     const int x = std::max(area.left(), std::min(frame.left(), area.left() + area.width() - frame.width()));

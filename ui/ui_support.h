@@ -92,11 +92,12 @@ unsigned short VirtualKey(const QKeyEvent& Event);
 std::string DocumentsFolder();
 
 // The largest client area the window can have with its frame inside the
-// available area of its screen (the screen less task bars and panels).
+// available area of its screen (the screen less task bars and panels), also
+// in the screen's own pixels at a fractional scale.
 QSize ClientRoomOnScreen(const QWidget& Window);
 // Moves the window so that its frame lies inside the available area of its
-// screen. A frame larger than the area keeps its top-left corner, and so its
-// title bar, in view.
+// screen (in its own pixels too). A frame larger than the area keeps its
+// top-left corner, and so its title bar, in view.
 void MoveInsideAvailableArea(QWidget& Window);
 
 }  // namespace kestrin::ui
