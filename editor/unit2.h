@@ -14,6 +14,7 @@
 #include "editor/ui_unit2.h"
 #include "editor/window_layout.h"
 #include "storage/document_session.h"
+#include "ui/clipboard_guard.h"
 
 class QCloseEvent;
 class QPaintEvent;
@@ -21,6 +22,7 @@ class QResizeEvent;
 class QShowEvent;
 class QTimer;
 class QWheelEvent;
+class QToolButton;
 
 namespace kestrin::test {
 class TestEditorWindow;
@@ -46,11 +48,22 @@ public:
     int ShowModal();
 
     QTimer* TimerAutoSave = nullptr;  // restarted by every change; its expiry does nothing
+    // In the status bar: the document's protection; a click changes the
+    // password and the protection (as BitBtn8).
+    QToolButton* ProtectionIndicator = nullptr;
+
+    // The document's session, which the login window logs a protected
+    // folder into (the key derived there serves the whole session).
+    kestrin::TDocumentSession& Session() { return FSession; }
 
     // The current password: the text typed at a successful login, handed to
     // the document's session when the window is shown, and kept equal to the
     // session's afterwards.
     std::string SenhaAtual;
+
+    // What the editor and the search box copy: marked, and cleared after its
+    // time. The lock calls ClearIfOurs() on it.
+    kestrin::ui::TClipboardGuard& ClipboardGuard() { return *FClipboardGuard; }
 
 signals:
     // The master password was changed: copies of the old one (the login
@@ -127,6 +140,7 @@ private:
     // Zooms when Wheel turns with Ctrl held; returns whether it did (the
     // wheel then scrolls nothing).
     bool ZoomByWheel(const QWheelEvent& Wheel);
+    void ShowProtection();
 
     kestrin::ui::TWindowLayout FWindowLayout;
     bool FFitAfterFirstPaint = false;  // the frame may be known only once on screen
@@ -136,6 +150,7 @@ private:
     int FWheelZoomTurn = 0;  // what Ctrl+wheel turned short of a notch
     std::unique_ptr<kestrin::ui::TMemoAdapter> FMemo;
     std::unique_ptr<kestrin::ui::TSearchMirror> FSearchMirror;  // Memo1's text, folded, for the search
+    std::unique_ptr<kestrin::ui::TClipboardGuard> FClipboardGuard;
 
     int TamanhoFonte = 0;         // editor font size in points, recorded after loading
     int Estado = 0;               // 0 = as loaded or saved; 1 = unsaved changes

@@ -14,15 +14,19 @@ xdotool through three runs, each a fresh process on the same data folder:
 3. a wrong password is refused, the right one opens the editor, which shows
    the saved text; Exit ends the program without asking anything.
 
-While run 2 has its editor open, a second start on the same data folder says
-"Kestrin is already open." and ends with code 0, the first one unaffected;
-before run 3 a Kestrin is killed at its login window, and it locks nobody out.
+While run 2 has its editor open, a second start on the same data folder
+brings its editor forward (over another program's window) and ends with code
+0 showing nothing, no file touched; what Ctrl+C copied there is marked for
+clipboard managers and gone from the clipboard 30 s later, while the primary
+selection, which another program (xclip) took meanwhile, keeps that
+program's text. Before run 3 a Kestrin is killed at its login window, and it
+locks nobody out.
 
 The files are checked through Kestrin's own decrypting stream (the helper
 program), byte for byte. Screenshots of every window go to OUT/screenshots.
 
 Exit codes: 0 passed, 1 failed, 77 skipped (no X server could be started, or
-xdotool is missing). Every process the test starts is ended on every exit
+xdotool or xclip is missing). Every process the test starts is ended on every exit
 path, by its process id.
 """
 
@@ -67,7 +71,8 @@ EDITOR_SEARCH = (600, 38)
 EDITOR_EXIT = (1148, 535)
 
 STEP_TIMEOUT = 30.0     # per wait: generous, for a busy two-core machine
-OVERALL_TIMEOUT = 120   # seconds; ctest's own limit is higher, so cleanup runs
+OVERALL_TIMEOUT = 160   # seconds; ctest's own limit is higher, so cleanup runs
+CLIPBOARD_SECONDS = 30  # what Kestrin copies is cleared this long after
 TYPE_DELAY_MS = "40"
 
 
@@ -172,6 +177,8 @@ class Session:
             raise Skipped("Xvfb is not installed (Debian package xvfb)")
         if shutil.which("xdotool") is None:
             raise Skipped("xdotool is not installed (Debian package xdotool)")
+        if shutil.which("xclip") is None:
+            raise Skipped("xclip is not installed (Debian package xclip)")
         attempts = 0
         for number in self.free_displays():
             attempts += 1
@@ -325,6 +332,14 @@ class Session:
         if result is None or result.returncode != 0:
             return None
         return bytes.fromhex(result.stdout.decode().strip()).decode("utf-8", errors="replace")
+
+    def xclip(self, selection, target=None):
+        """What SELECTION holds (as TARGET, text by default); None when it is empty."""
+        argv = ["xclip", "-selection", selection, "-o"] + ([] if target is None else ["-t", target])
+        result = self.run(argv, check=False, timeout=10)
+        if result is None or result.returncode != 0:
+            return None
+        return result.stdout.decode("utf-8", errors="replace")
 
     def copy_and_read(self, window, expected, select_all, timeout=12.0):
         """Copies (after Ctrl+A when SELECT_ALL) and reads the clipboard until it
@@ -523,29 +538,87 @@ def click_for_window(s, window, point, title, program, label, tries=3):
     raise AssertionError("unreachable")
 
 
-def second_start_is_refused(s, first, editor):
-    """Starts a second Kestrin while FIRST has its editor open: a message box
-    says so, Enter ends the second with code 0, no file changed, and the first
-    goes on as it was."""
+def data_folder_bytes(s):
+    return {name: open(os.path.join(s.data_folder, name), "rb").read()
+            for name in os.listdir(s.data_folder)}
+
+
+def stacking(s):
+    """The root window's children, as xwininfo lists them."""
+    result = s.run(["xwininfo", "-root", "-children", "-int"], check=False, timeout=10)
+    if result is None or result.returncode != 0:
+        raise Failure("xwininfo could not list the windows")
+    return [line.split()[0] for line in result.stdout.decode().splitlines()
+            if line.strip() and line.strip().split()[0].isdigit()]
+
+
+def above(order, upper, lower, top_first):
+    if upper not in order or lower not in order:
+        raise Failure(f"window {upper} or {lower} is not on screen")
+    return (order.index(upper) < order.index(lower)) == top_first
+
+
+def second_start_raises_first(s, first, editor):
+    """Starts a second Kestrin while FIRST has its editor open under another
+    program's window: the second ends with code 0 showing nothing, no file
+    changed, and the first's editor is on top again."""
     label = "second"
-    before = {name: open(os.path.join(s.data_folder, name), "rb").read()
-              for name in os.listdir(s.data_folder)}
+    before = data_folder_bytes(s)
+    cover = s.spawn("xmessage", ["xmessage", "-geometry", "1400x900+0+0", "another program's window"], s.env,
+                    os.path.join(s.scratch, "xmessage.log"))
+    cover_window = s.wait_window("xmessage", cover)
+    order = stacking(s)
+    # The newest window is on top: that says which way round xwininfo lists.
+    top_first = order.index(cover_window) < order.index(editor)
+    s.screenshot("covered", editor)
     second = s.start_program(label)
-    box = s.wait_window(TITLE_MESSAGE, second)
-    s.screenshot("already-open", box)
-    # The box is the second one's (its text, "Kestrin is already open.", is
-    # checked by the window tests: on X a Qt message box gives no copy of it).
-    owner = s.xdo("getwindowpid", box, check=False, timeout=10)
-    if owner is None or owner.stdout.decode().strip() != str(second.pid):
-        raise Failure(f"[{label}] the message box is not the second Kestrin's")
-    s.dismiss_message(box, label)
-    s.wait_exit(second, label)
-    after = {name: open(os.path.join(s.data_folder, name), "rb").read()
-             for name in os.listdir(s.data_folder)}
-    expect_equal(f"[{label}] the data folder after a refused start", after, before)
+    s.wait_exit(second, label, forbidden_title=TITLE_MESSAGE)
+    deadline = time.monotonic() + 10
+    while not above(stacking(s), editor, cover_window, top_first) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    s.screenshot("second-start", editor)
+    if not above(stacking(s), editor, cover_window, top_first):
+        raise Failure(f"[{label}] the first Kestrin's editor did not come forward")
+    s.stop(cover)
+    expect_equal(f"[{label}] the data folder after a second start", data_folder_bytes(s), before)
     if first.poll() is not None or editor not in s.visible_windows(TITLE_EDITOR):
         raise Failure(f"[{label}] the first Kestrin did not stay as it was")
-    log(f"[{label}] a second start said so and ended; the first is unaffected")
+    log(f"[{label}] a second start brought the first one's editor forward and ended")
+
+
+def clipboard_is_cleared(s, program, label):
+    """What Kestrin copied (Ctrl+C on the search hit that is selected) is
+    marked and is gone 30 s later; the primary selection, which the editor's
+    last selection by hand filled (marked too), is taken over by another
+    program meanwhile, and keeps that program's text."""
+    s.key("ctrl+c")
+    copied_at = time.monotonic()
+    expect_equal(f"[{label}] the clipboard after Ctrl+C", s.xclip("clipboard"), "Ban")
+    s.screenshot("clipboard-status")
+    for selection in ("clipboard", "primary"):
+        expect_equal(f"[{label}] the {selection}'s mark", s.xclip(selection, "x-kde-passwordManagerHint"), "secret")
+    if not s.xclip("primary"):
+        raise Failure(f"[{label}] the editor's selection is not the primary selection")
+    other_text = "another program's text"
+    other_file = os.path.join(s.scratch, "other.txt")
+    with open(other_file, "w") as f:
+        f.write(other_text)
+    other = s.spawn("xclip", ["xclip", "-quiet", "-selection", "primary", "-i", other_file], s.env,
+                    os.path.join(s.scratch, "xclip.log"))
+    deadline = time.monotonic() + 10
+    while s.xclip("primary") != other_text and time.monotonic() < deadline:
+        time.sleep(0.1)
+    expect_equal(f"[{label}] the primary selection, another program's", s.xclip("primary"), other_text)
+    time.sleep(max(0.0, copied_at + 20 - time.monotonic()))
+    expect_equal(f"[{label}] the clipboard 20 s after the copy", s.xclip("clipboard"), "Ban")
+    time.sleep(max(0.0, copied_at + CLIPBOARD_SECONDS + 2 - time.monotonic()))
+    expect_equal(f"[{label}] the clipboard {CLIPBOARD_SECONDS + 2} s after the copy", s.xclip("clipboard"), None)
+    expect_equal(f"[{label}] the primary selection, another program's, after the time",
+                 s.xclip("primary"), other_text)
+    if program.poll() is not None:
+        raise Failure(f"[{label}] kestrin ended")
+    s.stop(other)
+    log(f"[{label}] the copy was marked and cleared after {CLIPBOARD_SECONDS} s; another program's text stayed")
 
 
 def edit_save_search(s):
@@ -553,7 +626,7 @@ def edit_save_search(s):
     program = s.start_program(label)
     _, editor = enter_editor(s, program, label)
     s.screenshot("editor-new-file", editor)
-    second_start_is_refused(s, program, editor)
+    second_start_raises_first(s, program, editor)
 
     type_lines(s, editor, LINES, label)
     s.screenshot("editor-typed", editor)
@@ -577,6 +650,7 @@ def edit_save_search(s):
             s.screenshot("search-hit", editor)
         expect_equal(f"[{label}] selection after F3 number {hit}", seen, expected)
     log(f"[{label}] F3 stepped through the hits and wrapped")
+    clipboard_is_cleared(s, program, label)
 
     # One more line, then Exit: the Attention box asks; Yes saves.
     final_lines = LINES + [EXTRA_LINE]

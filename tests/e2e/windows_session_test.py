@@ -8,7 +8,7 @@ data folder is its %LOCALAPPDATA%\\lumetrica\\kestrin):
 
 1. first access: the password typed twice; the program ends;
 2. login; lines with accented letters typed into the editor; F2; F3 steps
-   through the hits; a second start is refused while this one is open; a
+   through the hits; a second start brings this one forward and ends; a
    backup to a file; one more line and F2; a restore of the backup (the
    editor shows the backed-up text again); Exit, Yes in the Attention box;
 3. a wrong password is refused, the right one shows the restored text; Exit.
@@ -225,7 +225,7 @@ def edit_backup_restore(s):
     program = s.start_program(label)
     _, editor = base.enter_editor(s, program, label)
     s.screenshot("editor-new-file", editor)
-    base.second_start_is_refused(s, program, editor)
+    base.second_start_raises_first(s, program, editor)
 
     base.type_lines(s, editor, LINES, label)
     s.screenshot("editor-typed", editor)

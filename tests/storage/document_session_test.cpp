@@ -80,7 +80,7 @@ struct TSessionFolder {
                        const std::function<void(TPasswordChangeStep)>& afterStep = {}) {
         try {
             const TPasswordChangeOutcome outcome =
-                Session->ChangePassword(Memo, newPassword, text::BestTextKernel(), afterStep);
+                Session->ChangePassword(Memo, newPassword, false, text::BestTextKernel(), afterStep);
             if (problem != nullptr) *problem = outcome.Problem;
         } catch (const std::exception& error) {
             if (problem != nullptr) *problem = error.what();
