@@ -9,8 +9,8 @@ optionally sets the root window's _NET_WORKAREA as a desktop panel would (the
 available area Qt reports), runs COMMAND with DISPLAY set and
 QT_QPA_PLATFORM=xcb (and KESTRIN_X11_AVAILABLE: the available area in the
 server's pixels, "X,Y,W,H"), ends Xvfb by its process id and exits with COMMAND's
-exit code. Exits with 77 (skipped) when Xvfb or xprop is missing or Xvfb does
-not start.
+exit code. Exits with 77 (skipped) when Xvfb, xprop or xwininfo (which the
+tests use to look at their windows) is missing, or Xvfb does not start.
 """
 
 import argparse
@@ -44,8 +44,8 @@ def main():
         parser.error("no command")
 
     xvfb = shutil.which("Xvfb")
-    if xvfb is None or (args.work_area and shutil.which("xprop") is None):
-        print("skipped: Xvfb or xprop is not installed (Debian packages xvfb, x11-utils)")
+    if xvfb is None or shutil.which("xprop") is None or shutil.which("xwininfo") is None:
+        print("skipped: Xvfb, xprop or xwininfo is not installed (Debian packages xvfb, x11-utils)")
         return SKIP
 
     read_end, write_end = os.pipe()
