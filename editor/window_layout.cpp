@@ -73,16 +73,16 @@ void TWindowLayout::Record(QWidget& Window, const QWidget& Editor, const QWidget
     }
     FColumnTop = FRowTops.empty() ? 0 : FRowTops.front();
     int previousBottom = FColumnTop;
-    int compacted = 0;
     for (std::size_t row = 0; row < FRowTops.size(); ++row) {
         const int gap = FRowTops[row] - previousBottom;
         const int height = rowBottoms[row] - FRowTops[row];
         const int minHeight = rowMinHeights[row];
         FPieces.push_back({{gap, std::min(gap, kSmallGap), std::min(gap, kSmallGap), std::min(gap, kSmallestGap)}});
         FPieces.push_back({{height, height, minHeight, minHeight}});
-        compacted += gap - std::min(gap, kSmallestGap) + height - minHeight;
         previousBottom = rowBottoms[row];
     }
+    int compacted = 0;  // what the column gives up at its most compact
+    for (const TPiece& piece : FPieces) compacted += piece.Height[0] - piece.Height[kStages];
     FSmallestSize = QSize(std::min(SmallestWidth, FLayoutSize.width()), FLayoutSize.height() - compacted);
 }
 
