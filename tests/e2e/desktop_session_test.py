@@ -12,7 +12,11 @@ xdotool through three runs, each a fresh process on the same data folder:
    read back through the clipboard), add a line, Exit, answer Yes in the
    Attention box; the program ends and contend.dat holds the CR LF UTF-8 lines;
 3. a wrong password is refused, the right one opens the editor, which shows
-   the saved text; Exit ends the program without asking anything.
+   the saved text; Exit ends the program without asking anything;
+4. the Password button changes the password and switches the folder to
+   strong protection (both files start with the protected magic and hold no
+   password); the next run refuses the old password and opens the document
+   with the new one.
 
 While run 2 has its editor open, a second start on the same data folder
 brings its editor forward (over another program's window) and ends with code
@@ -46,6 +50,8 @@ SKIP = 77
 # A sample, never a real password.
 PASSWORD = "Sample pass 42"
 WRONG_PASSWORD = "sample pass 42"
+NEW_PASSWORD = "Outra senha \u00e7 7"
+PROTECTED_MAGIC = b"\x89KESTRIN"
 
 LINES = [
     "Banco Exemplo \u2014 ag\u00eancia 0042, conta 12345-6",
@@ -61,6 +67,8 @@ TITLE_LOGIN = "Kestrin - Login"
 TITLE_EDITOR = "Kestrin"
 TITLE_MESSAGE = "kestrin"  # message boxes carry the program's file name
 TITLE_ATTENTION = "Attention"
+TITLE_PROMPT = "Atentication"  # the current password's prompt
+TITLE_PASSWORD = "Password"    # the new password's prompts and the protection's question
 
 # Points inside the controls, in window coordinates (the layouts are fixed).
 LOGIN_EDIT1 = (250, 36)
@@ -717,6 +725,71 @@ def reload(s, lines):
                  open(s.content_file, "rb").read(), before)
 
 
+def answer_prompt(s, title, program, text, label, exclude=()):
+    """Types TEXT into the prompt titled TITLE and presses Enter; returns the
+    prompt's window, gone by then."""
+    prompt = s.wait_window(title, program, exclude=exclude)
+    s.focus(prompt)
+    s.type_text(text)
+    s.key("Return")
+    if not s.wait_gone(prompt):
+        raise Failure(f"[{label}] the prompt {title!r} did not close")
+    return prompt
+
+
+def switch_to_strong_protection(s, lines):
+    label = "protect"
+    program = s.start_program(label)
+    _, editor = enter_editor(s, program, label)
+    expected = "\n".join(lines) + "\n"
+    expect_equal(f"[{label}] editor text", s.copy_and_read(editor, expected, select_all=True), expected)
+
+    # The Password button, reached from the search box through the tab
+    # order (Find, Backup, Restore, Password), takes the current password,
+    # the new one twice, then the protection's question: Yes.
+    s.click(editor, EDITOR_SEARCH)
+    s.key("Tab", "Tab", "Tab", "Tab", "Return")
+    answer_prompt(s, TITLE_PROMPT, program, PASSWORD, label)
+    first = answer_prompt(s, TITLE_PASSWORD, program, NEW_PASSWORD, label)
+    second = answer_prompt(s, TITLE_PASSWORD, program, NEW_PASSWORD, label, exclude=(first,))
+    question = s.wait_window(TITLE_PASSWORD, program, exclude=(first, second))
+    s.screenshot("protect-question", question)
+    s.focus(question)
+    s.key("alt+y")
+    box = s.wait_window(TITLE_MESSAGE, program)
+    s.screenshot("password-changed", box)
+    s.dismiss_message(box, label)
+    s.screenshot("editor-protected", editor)
+    for name in ("senha_app.dat", "contend.dat"):
+        data = open(os.path.join(s.data_folder, name), "rb").read()
+        if not data.startswith(PROTECTED_MAGIC):
+            raise Failure(f"[{label}] {name} is not in the protected format after the switch")
+        for secret in (PASSWORD, NEW_PASSWORD):
+            if secret.encode("utf-8") in data:
+                raise Failure(f"[{label}] {name} holds a password in the clear")
+        expect_private(os.path.join(s.data_folder, name), 0o600)
+    log(f"[{label}] both files are protected and hold no password")
+    s.click(editor, EDITOR_EXIT)
+    s.wait_exit(program, label, forbidden_title=TITLE_ATTENTION)
+
+    label = "protected"
+    program = s.start_program(label)
+    log_in(s, program, PASSWORD)
+    s.key("Return")
+    box = s.wait_window(TITLE_MESSAGE, program)
+    s.dismiss_message(box, label)
+    if s.visible_windows(TITLE_EDITOR):
+        raise Failure(f"[{label}] the editor opened with the old password")
+    login = log_in(s, program, NEW_PASSWORD)
+    s.key("Return")
+    editor = s.wait_window(TITLE_EDITOR, program, exclude=(login,))
+    expect_equal(f"[{label}] editor text", s.copy_and_read(editor, expected, select_all=True), expected)
+    log(f"[{label}] the old password is refused, the new one opens the protected document")
+    s.click(editor, EDITOR_MEMO)
+    s.click(editor, EDITOR_EXIT)
+    s.wait_exit(program, label, forbidden_title=TITLE_ATTENTION)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build-dir", required=True)
@@ -746,6 +819,7 @@ def main():
         first_access(session)
         lines = edit_save_search(session)
         reload(session, lines)
+        switch_to_strong_protection(session, lines)
         code = 0
     except Skipped as why:
         log(f"SKIPPED: {why}")

@@ -9,8 +9,7 @@
 #include <string>
 
 #ifndef _WIN32
-#include <sys/wait.h>
-#include <unistd.h>
+#include "tests/support/child_process.h"
 #endif
 
 #include "storage/before_restore.h"
@@ -261,18 +260,6 @@ TEST_F(ProtectedSession, AFileThatIsNotTheFoldersDocumentIsNeverTakenForIt) {
 }
 
 #ifndef _WIN32
-
-// Runs body in a child that ends at once (as a kill would) where body calls die.
-bool KilledInChild(const std::function<void(const std::function<void()>& die)>& body) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        body([] { ::_exit(99); });
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 99;
-}
 
 // The switch killed after each step, both ways: the next start opens the
 // pair in one format, under the old password before the commit and the new
