@@ -1,6 +1,7 @@
 #include "editor/unit2.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QFont>
 #include <QKeyEvent>
@@ -622,7 +623,7 @@ void TForm2::FazerBackup() {
     std::string fileName;
     if (!Dialogs().SaveFileDialog("Backup", BackupFolder(), fileName)) return;
     if (FSession.Backup(*FMemo, fileName, Dialogs()) == kestrin::TSaveResult::Written)
-        FLastBackupFolder = QFileInfo(Q(fileName)).absolutePath().toStdString();
+        FLastBackupFolder = QDir::toNativeSeparators(QFileInfo(Q(fileName)).absolutePath()).toStdString();
 }
 
 void TForm2::BitBtn7Click() {

@@ -87,8 +87,8 @@ unsigned short VirtualKey(const QKeyEvent& Event) {
 
 std::string DocumentsFolder() {
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents.toStdString();
-    return QDir::homePath().toStdString();
+    const QString folder = !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+    return QDir::toNativeSeparators(folder).toStdString();
 }
 
 namespace {

@@ -88,7 +88,8 @@ constexpr unsigned short VK_OEM_MINUS = 189;
 unsigned short VirtualKey(const QKeyEvent& Event);
 
 // The user's Documents folder, where a file dialog opens when the program has
-// no better place: the home folder when there is no Documents folder.
+// no better place: the home folder when there is no Documents folder. In the
+// system's own form (backslashes on Windows).
 std::string DocumentsFolder();
 
 // The largest client area the window can have with its frame inside the

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
+#include <QDir>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -1484,10 +1485,15 @@ private slots:
         std::filesystem::create_directories(Utf8Path(home + "/Documents"));
         const ScopedEnv homeEnv("HOME", home);
         const ScopedEnv configEnv("XDG_CONFIG_HOME", FScratch->File("config"));  // no user-dirs.dirs
+        // Folders compared in one form, whatever separators each was written with.
+        const auto same = [](const std::string& folder) {
+            return QDir::cleanPath(QDir::fromNativeSeparators(QString::fromStdString(folder))).toStdString();
+        };
 #ifdef _WIN32
-        const std::string documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
+        const std::string documents =
+            same(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString());
 #else
-        const std::string documents = home + "/Documents";
+        const std::string documents = same(home + "/Documents");
 #endif
         WriteContentFile(ContentFile(), "text", "pw");
         TForm2& f = Open();
@@ -1499,10 +1505,10 @@ private slots:
             button->click();
             for (const DialogCall& call : FDialogs.Calls)
                 if (call.Kind == "SaveFileDialog" || call.Kind == "OpenFileDialog")
-                    return call.Kind + " \"" + call.Caption + "\" in " + call.Folder;
+                    return call.Kind + " \"" + call.Caption + "\" in " + same(call.Folder);
             return std::string("no file dialog");
         };
-        const std::string kept = FScratch->File("kept");
+        const std::string kept = same(FScratch->File("kept"));
         std::filesystem::create_directories(Utf8Path(kept));
 
         QCOMPARE(dialogOf(f.BitBtn7, std::nullopt), "OpenFileDialog \"Restore\" in " + documents);
@@ -1518,7 +1524,7 @@ private slots:
         // No Documents folder: the home folder.
         std::filesystem::remove(Utf8Path(home + "/Documents"));
         TForm2& fresh = Open();
-        QCOMPARE(dialogOf(fresh.BitBtn7, std::nullopt), "OpenFileDialog \"Restore\" in " + home);
+        QCOMPARE(dialogOf(fresh.BitBtn7, std::nullopt), "OpenFileDialog \"Restore\" in " + same(home));
 #endif
     }
 
@@ -1531,17 +1537,20 @@ private slots:
             QString title;
             QString shownFolder;
             QTimer::singleShot(0, [&] {
-                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-                if (dialog == nullptr) return;
-                title = dialog->windowTitle();
-                shownFolder = dialog->directory().absolutePath();
-                dialog->reject();
+                QWidget* modal = QApplication::activeModalWidget();
+                if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+                    title = dialog->windowTitle();
+                    shownFolder = dialog->directory().absolutePath();
+                    dialog->reject();
+                } else if (modal != nullptr) {
+                    modal->close();  // not the dialog looked for: the comparisons below fail
+                }
             });
             std::string chosen;
             QVERIFY(!(save ? qtDialogs.SaveFileDialog("Backup", folder, chosen)
                            : qtDialogs.OpenFileDialog("Restore", folder, chosen)));
             QCOMPARE(title, save ? QStringLiteral("Backup") : QStringLiteral("Restore"));
-            QCOMPARE(shownFolder, QString::fromStdString(folder));
+            QCOMPARE(shownFolder, QDir::cleanPath(QDir::fromNativeSeparators(QString::fromStdString(folder))));
         }
     }
 
