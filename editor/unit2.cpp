@@ -123,6 +123,7 @@ TForm2::TForm2(QWidget* parent)
     FClipboardGuard->Watch(*APesquisa);
     connect(FClipboardGuard.get(), &kestrin::ui::TClipboardGuard::Copied, this,
             [this] { SetStatus(kClipboardStatus); });
+    CreateLock();
 }
 
 TForm2::~TForm2() {
@@ -185,6 +186,7 @@ void TForm2::ShowProtection() {
     ProtectionIndicator->setText(QString::fromUtf8(strong ? kProtectionStrong : kProtectionCompatible));
     ProtectionIndicator->setToolTip(QString::fromUtf8(strong ? kProtectionStrongTip : kProtectionCompatibleTip));
     ProtectionIndicator->setAccessibleName(ProtectionIndicator->text());
+    connect(BitBtn9, &QPushButton::clicked, this, [this] { BitBtn9Click(); });
 }
 
 // Window flags are no property a layout file can hold.
@@ -358,9 +360,14 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
 
 void TForm2::FormKeyDown(unsigned short& Key, Qt::KeyboardModifiers Shift) {
     RunHandler([&] {
+        // Locked, no command runs: the lock's own box takes the keys.
+        if (IsLocked()) return;
         // Ctrl alone: AltGr arrives as Ctrl+Alt and types letters on many layouts.
         const bool ctrlOnly = (Shift & ~Qt::KeypadModifier) == Qt::ControlModifier;
-        if (Key == kestrin::ui::VK_F3) {
+        if (Key == kestrin::ui::VK_L && ctrlOnly) {
+            Key = 0;
+            LockWindow();
+        } else if (Key == kestrin::ui::VK_F3) {
             Key = 0;
             LocalizarTextoNoMemo(Memo1, APesquisa->text().toStdString(), true);
         } else if (Key == kestrin::ui::VK_F2 || (Key == kestrin::ui::VK_S && ctrlOnly)) {

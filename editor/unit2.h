@@ -5,10 +5,13 @@
 #include <QDialog>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "editor/lock_guard.h"
+#include "editor/lock_view.h"
 #include "editor/memo_adapter.h"
 #include "editor/text_search.h"
 #include "editor/ui_unit2.h"
@@ -26,14 +29,15 @@ class QToolButton;
 
 namespace kestrin::test {
 class TestEditorWindow;
-}
+class TestEditorLock;
+}  // namespace kestrin::test
 
 // The controls come from the layout (editor/unit2.ui) and are public members:
 // Memo1 (the document), BitBtn1 and BitBtn2 (zoom in and out), Fonteatual
 // (the editor's font size in points, read-only), BitBtn3 ("Save (F2)"),
 // BitBtn4 ("Exit"), APesquisa (the search term), BitBtn5 ("(F3)": find next),
 // BitBtn6 ("Backup"), BitBtn7 ("Restore"), BitBtn8 ("Password": change the
-// master password), Label1 to Label3 ("Zoom:",
+// master password), BitBtn9 ("Lock"), Label1 to Label3 ("Zoom:",
 // "Size:", "Search:") and StatusBar1. The layout also holds the tab order.
 // No button is the window's default: Enter belongs to the control with the
 // focus (a focused button is clicked by the key filter).
@@ -89,6 +93,19 @@ public:
     void BitBtn6Click();
     void BitBtn7Click();
     void BitBtn8Click();
+    void BitBtn9Click();
+
+    // Locks the window (Ctrl+L, "Lock", the idle time, the session's lock or
+    // the system's sleep): no text shows until the password is typed again.
+    // Without unsaved changes the text leaves memory too and is loaded again
+    // at unlock; with them it stays, hidden, with its undo history. A lock
+    // asked for while the document loads or another dialog is open waits
+    // for it to end.
+    void LockWindow();
+    bool IsLocked() const { return FLockView != nullptr && FLockView->Covering(); }
+    // How the lock checks a typed password; the document session's own check
+    // unless replaced.
+    std::function<bool(const std::string&)> UnlockCheck;
 
     // Does nothing: the window has no cancel button, so Esc leaves it open.
     void reject() override;
@@ -102,6 +119,7 @@ protected:
 
 private:
     friend class kestrin::test::TestEditorWindow;
+    friend class kestrin::test::TestEditorLock;
 
     void CreateControls();
     // What the layout file cannot express.
@@ -141,6 +159,9 @@ private:
     // wheel then scrolls nothing).
     bool ZoomByWheel(const QWheelEvent& Wheel);
     void ShowProtection();
+    // The lock (editor/unit2_lock.cpp).
+    void CreateLock();
+    void Unlocked();
 
     kestrin::ui::TWindowLayout FWindowLayout;
     bool FFitAfterFirstPaint = false;  // the frame may be known only once on screen
@@ -161,6 +182,12 @@ private:
     kestrin::TDocumentSession FSession;
     std::int32_t UltimaPosicao = 0;  // 1-based caret position of the last hit, 0 = none
     std::string FLastBackupFolder;   // where this run's last backup was written
+
+    std::unique_ptr<kestrin::ui::TLockGuard> FLockGuard;  // when to lock
+    kestrin::ui::TLockView* FLockView = nullptr;          // what a locked window shows
+    bool FTextDropped = false;      // locked without unsaved changes: the text is loaded again at unlock
+    bool FLockWaits = false;        // a lock waits for a load or a dialog to end
+    std::uint64_t FLockedFile = 0;  // the content file when the text was dropped (see unit2_lock.cpp)
 };
 
 // The editor window, created hidden at start-up.

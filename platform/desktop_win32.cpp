@@ -58,8 +58,16 @@ bool KeepWindowOutOfCaptures(TWindowHandle Window) {
 
 void BringWindowForward(TWindowHandle Window) {
     if (Window == 0) return;
-    if (IsIconic(Hwnd(Window))) ShowWindow(Hwnd(Window), SW_RESTORE);
-    SetForegroundWindow(Hwnd(Window));
+    const HWND window = Hwnd(Window);
+    if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
+    // Through the topmost band and back: a window that the system still
+    // counts as the top one (another program's window over it did not take
+    // that from it, as under Wine without a window manager) is not raised
+    // by SetForegroundWindow or HWND_TOP alone, which change nothing then.
+    constexpr UINT kKeepPlace = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
+    SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, kKeepPlace);
+    SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0, kKeepPlace);
+    SetForegroundWindow(window);
 }
 
 std::string PrivateRuntimeFolder() { return {}; }

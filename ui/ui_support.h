@@ -76,6 +76,7 @@ bool IsBlank(std::string_view Text);
 constexpr unsigned short VK_RETURN = 13;
 constexpr unsigned short VK_0 = 48;
 constexpr unsigned short VK_F = 70;
+constexpr unsigned short VK_L = 76;
 constexpr unsigned short VK_S = 83;
 constexpr unsigned short VK_NUMPAD0 = 96;
 constexpr unsigned short VK_ADD = 107;

@@ -3,7 +3,7 @@
 
 Installs the built program into a scratch prefix (cmake --install; nothing is
 built), starts Xvfb on a free display and drives the INSTALLED binary with
-xdotool through three runs, each a fresh process on the same data folder:
+xdotool through four runs, each a fresh process on the same data folder:
 
 1. first access: type the master password twice, click Save, dismiss
    "Password saved!"; the program ends and senha_app.dat holds the password;
@@ -12,8 +12,12 @@ xdotool through three runs, each a fresh process on the same data folder:
    read back through the clipboard), add a line, Exit, answer Yes in the
    Attention box; the program ends and contend.dat holds the CR LF UTF-8 lines;
 3. a wrong password is refused, the right one opens the editor, which shows
-   the saved text; Exit ends the program without asking anything;
-4. the Password button changes the password and switches the folder to
+   the saved text; Ctrl+L locks it (a wrong password is refused in the locked
+   window, the right one shows the text again); Exit ends the program without
+   asking anything;
+4. with the idle time shortened (KESTRIN_IDLE_LOCK_SECONDS), the editor left
+   alone locks, and unlocks as in 3;
+5. the Password button changes the password and switches the folder to
    strong protection (both files start with the protected magic and hold no
    password); the next run refuses the old password and opens the document
    with the new one.
@@ -79,8 +83,9 @@ EDITOR_SEARCH = (600, 38)
 EDITOR_EXIT = (1148, 535)
 
 STEP_TIMEOUT = 30.0     # per wait: generous, for a busy two-core machine
-OVERALL_TIMEOUT = 160   # seconds; ctest's own limit is higher, so cleanup runs
+OVERALL_TIMEOUT = 200   # seconds; ctest's own limit is higher, so cleanup runs
 CLIPBOARD_SECONDS = 30  # what Kestrin copies is cleared this long after
+IDLE_LOCK_SECONDS = 5   # the idle run's (KESTRIN_IDLE_LOCK_SECONDS)
 TYPE_DELAY_MS = "40"
 
 
@@ -374,8 +379,9 @@ class Session:
 
     # ---- the program -------------------------------------------------------------
 
-    def start_program(self, label):
-        process = self.spawn("kestrin", [self.program], self.env,
+    def start_program(self, label, extra_env=None):
+        env = dict(self.env, **(extra_env or {}))
+        process = self.spawn("kestrin", [self.program], env,
                              os.path.join(self.scratch, f"kestrin-{label}.log"))
         log(f"[{label}] started kestrin (pid {process.pid})")
         return process
@@ -711,18 +717,64 @@ def reload(s, lines):
     s.screenshot("editor-reloaded", editor)
     log(f"[{label}] the editor shows the saved lines")
 
+    s.focus(editor)
+    s.key("ctrl+l")
+    time.sleep(0.5)
+    unlock(s, program, editor, expected, label, "ctrl-l")
+    log(f"[{label}] Ctrl+L locked the editor; a wrong password was refused, the right one unlocked it")
+
     # Nothing changed since loading: Exit ends the program without a question.
+    exit_without_question(s, program, editor, label)
+    expect_equal(f"[{label}] contend.dat after a run without changes",
+                 open(s.content_file, "rb").read(), before)
+
+
+def unlock(s, program, editor, expected, label, how):
+    """The locked editor takes the password in its own box: a wrong one is
+    refused with a message box (which an unlocked editor would not show: the
+    keys would go into its text), the right one unlocks it, and the text,
+    read again from contend.dat, is as before."""
+    s.screenshot(f"locked-{how}", editor)
+    s.focus(editor)
+    s.type_text(WRONG_PASSWORD)
+    s.key("Return")
+    box = s.wait_window(TITLE_MESSAGE, program)
+    s.screenshot(f"locked-{how}-wrong-password", box)
+    s.dismiss_message(box, label)
+    s.focus(editor)
+    s.type_text(PASSWORD)
+    s.key("Return")
+    seen = s.copy_and_read(editor, expected, select_all=True)
+    expect_equal(f"[{label}] editor text after unlocking ({how})", seen, expected)
+
+
+def exit_without_question(s, program, editor, label):
     for attempt in range(3):
         s.click(editor, EDITOR_EXIT)
         try:
             s.wait_exit(program, label, timeout=STEP_TIMEOUT / 3, forbidden_title=TITLE_ATTENTION)
-            break
+            return
         except Failure:
             if attempt == 2 or program.poll() is not None or s.visible_windows(TITLE_ATTENTION):
                 raise
             log(f"[{label}] still running after a click on Exit; clicking again")
-    expect_equal(f"[{label}] contend.dat after a run without changes",
-                 open(s.content_file, "rb").read(), before)
+
+
+def idle_lock(s, lines, seconds=None):
+    """A run with the idle time shortened to SECONDS: left alone, the editor locks."""
+    label = "idle"
+    seconds = seconds or IDLE_LOCK_SECONDS
+    before = open(s.content_file, "rb").read()
+    program = s.start_program(label, {"KESTRIN_IDLE_LOCK_SECONDS": str(seconds)})
+    _, editor = enter_editor(s, program, label)
+    expected = "\n".join(lines) + "\n"
+    expect_equal(f"[{label}] editor text after loading", s.copy_and_read(editor, expected, select_all=True),
+                 expected)
+    time.sleep(seconds + 3)  # no input at all
+    unlock(s, program, editor, expected, label, "idle")
+    log(f"[{label}] {seconds} s without input locked the editor; the password unlocked it")
+    exit_without_question(s, program, editor, label)
+    expect_equal(f"[{label}] contend.dat after a lock", open(s.content_file, "rb").read(), before)
 
 
 def answer_prompt(s, title, program, text, label, exclude=()):
@@ -819,6 +871,7 @@ def main():
         first_access(session)
         lines = edit_save_search(session)
         reload(session, lines)
+        idle_lock(session, lines)
         switch_to_strong_protection(session, lines)
         code = 0
     except Skipped as why:

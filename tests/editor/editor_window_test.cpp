@@ -204,7 +204,7 @@ private slots:
         // Tab walks the enabled controls in layout order (the disabled size
         // box is skipped) and comes back to the editor.
         const QList<QWidget*> order = {f.Memo1,   f.BitBtn1, f.BitBtn2, f.BitBtn3, f.BitBtn4, f.APesquisa,
-                                       f.BitBtn5, f.BitBtn6, f.BitBtn7, f.BitBtn8, f.Memo1};
+                                       f.BitBtn5, f.BitBtn6, f.BitBtn7, f.BitBtn8, f.BitBtn9, f.Memo1};
         QVERIFY(QTest::qWaitForWindowActive(&f));
         f.Memo1->setFocus();
         for (int i = 1; i < order.size(); ++i) {

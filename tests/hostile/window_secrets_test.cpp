@@ -282,6 +282,46 @@ private slots:
         QCOMPARE(QString::fromStdString(result), QStringLiteral("Ready!, key copies 1 (the reference), password 0"));
     }
 
+    // Locked without unsaved changes, the window keeps no copy of the
+    // document of its own: the search's folded copy goes, wiped, with the
+    // editor's text and its undo history. (The editor's UTF-16 copies are
+    // Qt's: its document's buffers and the layouts of the lines on screen are
+    // let go unwiped, and whether the allocator has reused them yet is luck,
+    // so this scan looks for the folded form only.)
+    void aLockWithoutChangesLeavesNoCopyOfTheDocument() {
+        ScratchDir dir;
+        const std::string result = RunInChild({}, [&] {
+            const Marker line;
+            std::array<uint8_t, 32> folded{};  // the line's tail folded, UTF-16: only the search's copy
+            for (std::size_t i = 0; i < 16; ++i) folded[2 * i] = static_cast<uint8_t>(line.Needle()[i] - 'a' + 'A');
+            ScopedEnv local("LOCALAPPDATA", dir.Path());
+            {
+                std::filesystem::create_directories(dir.File("lumetrica/kestrin"));
+                std::string content = "first line\r\n" + std::string(2000, 'f') + std::string(line.View()) + "\r\nlast";
+                WriteContentFile(dir.File("lumetrica/kestrin/contend.dat"), content, "pw");
+                kestrin::SecureClear(content);
+            }
+            ScriptedDialogs dialogs;
+            kestrin::ui::SetDialogs(&dialogs);
+            std::string counts;
+            {
+                TForm2 form;
+                form.SenhaAtual = "pw";
+                form.show();
+                QTest::qWaitFor([&] { return form.StatusBar1->currentMessage() == QStringLiteral("Ready!"); }, 10000);
+                counts = std::to_string(OccurrencesInMemory(folded.data(), folded.size())) + " open, ";
+                RunDeepInStack([&] { form.LockWindow(); });
+                QTest::qWait(50);  // paints of the locked window
+                counts += std::to_string(OccurrencesInMemory(folded.data(), folded.size())) + " locked, text " +
+                          std::to_string(form.Memo1->document()->characterCount() - 1) + ", undo " +
+                          (form.Memo1->document()->isUndoAvailable() ? "kept" : "gone");
+            }
+            kestrin::ui::SetDialogs(nullptr);
+            return counts;
+        });
+        QCOMPARE(QString::fromStdString(result), QStringLiteral("1 open, 0 locked, text 0, undo gone"));
+    }
+
     void savingTheEditorLeavesNoExtraCopyOfItsLines() {
         ScratchDir dir;
         const std::string result = RunInChild({}, [&] {
