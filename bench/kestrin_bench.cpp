@@ -522,8 +522,8 @@ public:
     int ApplicationMessageBox(const std::string&, const std::string&, int) override { return ++Shown, mrOk; }
     int MessageDlg(const std::string&, const std::string&) override { return ++Shown, mrNo; }
     std::string PasswordBox(const std::string&, const std::string&) override { return ++Shown, std::string(); }
-    bool SaveFileDialog(std::string&) override { return ++Shown, false; }
-    bool OpenFileDialog(std::string&) override { return ++Shown, false; }
+    bool SaveFileDialog(const std::string&, const std::string&, std::string&) override { return ++Shown, false; }
+    bool OpenFileDialog(const std::string&, const std::string&, std::string&) override { return ++Shown, false; }
     bool ErrorBox(const std::string&, const std::string&) override { return ++Shown, false; }
 
     int Shown = 0;
