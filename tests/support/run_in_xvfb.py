@@ -69,6 +69,12 @@ def main():
             env.update({"DISPLAY": ":" + number, "QT_QPA_PLATFORM": "xcb",
                         "KESTRIN_X11_AVAILABLE": args.work_area or f"0,0,{width},{height}"})
             env.pop("XAUTHORITY", None)
+            # A sanitizer build keeps its settings, but for strndup:
+            # libxkbcommon-x11 copies atom names that carry no terminating
+            # zero with strndup, which strict_string_checks reports as a read
+            # past the buffer. Kestrin calls no strndup.
+            if "ASAN_OPTIONS" in env:
+                env["ASAN_OPTIONS"] += ":intercept_strndup=0"
             if args.work_area:
                 subprocess.run(["xprop", "-root", "-format", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA",
                                 args.work_area], env=env, check=True, timeout=30)
