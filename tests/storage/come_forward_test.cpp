@@ -102,7 +102,8 @@ TEST(ComeForward, ARuntimeFolderTooDeepForASocketStillCarriesTheRequest) {
     std::filesystem::create_directory(runtime);
     ::chmod(runtime.c_str(), 0700);
     ScopedEnv xdg("XDG_RUNTIME_DIR", runtime);
-    const std::string key = "0123456789abcdef0123456789abcdef";
+    // A key of its own: the other cases may run at once, in the same folder.
+    const std::string key = "5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a";
     platform::TComeForwardListener listener(key);
     ASSERT_TRUE(listener.Listening());
     EXPECT_EQ(AskWhileListening(listener, key), std::make_pair(true, true));
