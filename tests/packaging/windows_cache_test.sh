@@ -58,7 +58,9 @@ CONFIGURE
 chmod +x "$src/configure"
 EOF
 # The install step of both stub builds: writes the files slowly, the ones the
-# libsodium script looks for first.
+# libsodium script looks for first. Where STUB_HOLD names a file, it holds
+# after those two (at most 5 s) until that file says its run waits for
+# another: so the second run surely starts while the first installs.
 cat >"$stubs/stub-install" <<EOF
 #!/usr/bin/env bash
 prefix="\$1"
@@ -66,6 +68,9 @@ touch "\$STUB_LOG/install-started"
 mkdir -p "\$prefix/lib" "\$prefix/include"
 echo lib >"\$prefix/lib/libsodium.a"
 echo header >"\$prefix/include/sodium.h"
+if [ -n "\${STUB_HOLD:-}" ]; then
+    for _ in \$(seq 50); do grep -q "waiting for it" "\$STUB_HOLD" 2>/dev/null && break; sleep 0.1; done
+fi
 for i in \$(seq 3 $install_files); do
     echo "\$i" >"\$prefix/lib/file\$i"
     sleep 0.05
@@ -106,9 +111,9 @@ export PATH="$stubs:$PATH" HOME="$SCRATCH/home" STUB_LOG="$log"
 unset XDG_CACHE_HOME KESTRIN_QT_CACHE
 
 run=0
-start_run() {  # start_run VERSION: runs the script in the background
+start_run() {  # start_run VERSION [HOLD]: runs the script in the background
     run=$((run + 1))
-    STUB_VERSION="$1" timeout 120 bash "$script" >"$SCRATCH/out.$run" 2>"$SCRATCH/err.$run" &
+    STUB_VERSION="$1" STUB_HOLD="${2:-}" timeout 120 bash "$script" >"$SCRATCH/out.$run" 2>"$SCRATCH/err.$run" &
     eval "pid_$run=$!"
 }
 end_run() {  # end_run N: waits for run N; it must succeed
@@ -134,7 +139,7 @@ check_install() {  # check_install PREFIX VERSION
 }
 
 # ---- two runs at once: the second starts while the first installs
-start_run "$first_version"
+start_run "$first_version" "$SCRATCH/err.2"
 for _ in $(seq 300); do
     [ -f "$log/install-started" ] && break
     kill -0 "$pid_1" 2>/dev/null || break

@@ -38,6 +38,7 @@ cleanup() {
     rm -rf "$SCRATCH"
 }
 trap cleanup EXIT
+trap 'exit 143' TERM INT
 
 # ---- the packages
 cpack -G "NSIS64;ZIP" --config "$build_dir/CPackConfig.cmake" -B "$SCRATCH/out" >"$SCRATCH/cpack.log" 2>&1 || {
@@ -68,7 +69,7 @@ open(sys.argv[2], "wb").write(archive.read(names[0]))
 EOF
 cmp -s "$SCRATCH/zip-kestrin.exe" "$build_dir/app/kestrin.exe" || fail "the zip's kestrin.exe is not the one built"
 grep -qx "timestamp=0x0" <<<"$(python3 "$here/pe_info.py" "$SCRATCH/zip-kestrin.exe")" ||
-    fail "kestrin.exe carries a time stamp: $(python3 "$here/pe_info.py" "$SCRATCH/zip-kestrin.exe" | head -n 1)"
+    fail "kestrin.exe carries a time stamp: $(python3 "$here/pe_info.py" "$SCRATCH/zip-kestrin.exe" | sed -n 1p)"
 
 # The installer's own version block, and its request: the highest rights the
 # user has, so that a standard user installs for himself without an
@@ -170,11 +171,13 @@ title="Kestrin $version Setup"
 "$WINE" "$installer" </dev/null >"$SCRATCH/wizard.log" 2>&1 &
 wizard=$!
 pages="$SCRATCH/pages.txt"
+wizard_lost=0
 page() {  # page TEXT: waits for the page that shows TEXT and keeps its texts
+    [ "$wizard_lost" -eq 0 ] || return 1
     echo "== $1" >>"$pages"
     # (A Windows program's standard output ends its lines with CR LF.)
     "$WINE" "$probe" wait "$title" "$1" 2>&1 | tr -d '\r' >>"$pages" ||
-        { fail "the wizard never showed \"$1\""; return 1; }
+        { fail "the wizard never showed \"$1\""; wizard_lost=1; return 1; }
 }
 click() { "$WINE" "$probe" click "$title" "$1" >>"$pages" 2>&1 || fail "the wizard has no button \"$1\""; }
 shows() {  # shows TEXT: the page last read shows TEXT
@@ -207,6 +210,8 @@ if page "Completing Kestrin $version Setup"; then
     shows "Kestrin $version has been installed on your computer."
     click "Finish"
 fi
+# A wizard that went another way than the pages above is ended here.
+[ "$wizard_lost" -eq 0 ] || /usr/lib/wine/wineserver -k 2>/dev/null || true
 timeout 60 tail --pid="$wizard" -f /dev/null || fail "the wizard did not end"
 timeout 120 /usr/lib/wine/wineserver -w || fail "the installer did not end"
 if grep -qiE 'licen|I Agree' "$pages"; then fail "the wizard shows a license page"; fi
