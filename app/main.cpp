@@ -10,8 +10,10 @@
 #include "kestrin_config.h"
 #include "login/unit1.h"
 #include "platform/memory.h"
+#include "storage/data_folder.h"
 #include "ui/icons.h"
 #include "ui/ui_support.h"
+#include "ui/window_privacy.h"
 
 int main(int argc, char* argv[]) {
     // Before any secret exists: no core dumps (or, on Windows, no heap in
@@ -41,6 +43,14 @@ int main(int argc, char* argv[]) {
     kestrin::ui::RunHandler([&] {
         Form1 = new TForm1();       // first: the main window; decides its mode
         Form2 = new TForm2(Form1);  // second: hidden until a login succeeds
+        // What is on screen stays off screenshots and recordings.
+        kestrin::ui::KeepOutOfCaptures(*Form1);
+        kestrin::ui::KeepOutOfCaptures(*Form2);
+        // A second start on the data folder brings the window in front
+        // forward: the editor (or a box over it), else the login window.
+        kestrin::app::TComeForwardServer comeForward(kestrin::ObterCaminhoArquivoKestrin(""), [] {
+            kestrin::ui::BringForward(*kestrin::ui::WindowInFront(Form1));
+        });
         Form1->show();
         // Ends when the login window is closed (it is the last window shown)
         // or when Terminate is called.

@@ -35,7 +35,11 @@
 #include "platform/environment.h"
 #include "storage/content_codec.h"
 #include "storage/content_codec_testing.h"
+#include "storage/data_folder.h"
+#include "storage/document_session.h"
+#include "storage/document_session_testing.h"
 #include "storage/loaded_text.h"
+#include "storage/master_password_file.h"
 #include "storage/protected_format.h"
 #include "storage/protected_format_testing.h"
 #include "streams/blowfish_stream.h"
@@ -995,6 +999,54 @@ void BM_Protected_Load(benchmark::State& state) {
     SetBytes(state);
 }
 
+// A data folder holding the benchmark's document, in one format or the other.
+const std::string& SessionFolder(bool Protected) {
+    struct Folder {
+        std::string Path;
+        explicit Folder(bool Protected) : Path(BenchFile(Protected ? "protected-folder/" : "compatible-folder/")) {
+            ::mkdir(Path.c_str(), 0700);
+            DocumentMemo source(DocumentText(Plaintext().size()));
+            if (Protected) {
+                const TProtectedKey key =
+                    TProtectedKey::Derive(kBenchPassword, NewKeySource(BenchKdf()), kTestKdfBounds);
+                WritePasswordVerifier(Path + ARQUIVO_SENHA, key);
+                WriteProtectedText(source, Path + ARQUIVO_CONTEUDO, key);
+            } else {
+                WritePasswordFile(Path + ARQUIVO_SENHA, kBenchPassword, kKeyPhrase);
+                WriteEncryptedText(source, Path + ARQUIVO_CONTEUDO, kBenchPassword);
+            }
+        }
+        ~Folder() {
+            std::remove((Path + ARQUIVO_SENHA).c_str());
+            std::remove((Path + ARQUIVO_CONTEUDO).c_str());
+            ::rmdir(Path.c_str());
+        }
+    };
+    static const Folder compatible(false), protectedOne(true);
+    return Protected ? protectedOne.Path : compatible.Path;
+}
+
+// From the typed password to the document in the editor, as the login and
+// the editor's load make it: the password checked (a derivation on the
+// protected path), the document read.
+void LoginAndLoad(benchmark::State& state, bool Protected) {
+    UseKdfSettingsForTests({BenchKdf(), kTestKdfBounds});
+    const std::string& folder = SessionFolder(Protected);
+    SilentDialogs dialogs;
+    for (auto _ : state) {
+        TDocumentSession session(folder, kKeyPhrase);
+        const bool admitted = Protected ? session.LogInProtected(kBenchPassword) == TProtectedStatus::Opened
+                                        : ReadPasswordFile(folder + ARQUIVO_SENHA, kKeyPhrase) == kBenchPassword;
+        if (!admitted) state.SkipWithError("the password was refused");
+        session.SetPassword(kBenchPassword);
+        LoadedMemo memo;
+        if (session.Load(memo, dialogs) != TLoadResult::Loaded) state.SkipWithError("the document did not load");
+    }
+    UseKdfSettingsForTests({});
+}
+void BM_Session_LoginCompatible(benchmark::State& state) { LoginAndLoad(state, false); }
+void BM_Session_LoginProtected(benchmark::State& state) { LoginAndLoad(state, true); }
+
 BENCHMARK(BM_Argon2id_Kestrin)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Argon2id_Libsodium)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Argon2id_Libargon2)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -1002,6 +1054,8 @@ BENCHMARK(BM_Argon2id_Libargon2_4Lanes4Threads)->Unit(benchmark::kMillisecond)->
 BENCHMARK(BM_Argon2id_Gcrypt)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Protected_Save)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Protected_Load)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Session_LoginCompatible)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Session_LoginProtected)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Collects each run's time per iteration (the median when runs are
 // repeated) and its counters, so the ratios can be printed after the table.
@@ -1054,6 +1108,12 @@ public:
         }
         Ratio(out, "Protected save / compatible save", "BM_Protected_Save", "BM_Codec_Save", 1.3, false);
         Ratio(out, "Protected load / compatible load", "BM_Protected_Load", "BM_Codec_Load", 1.3, false);
+        if (Has("BM_Session_LoginProtected") && Has("BM_Session_LoginCompatible") && Has("BM_Argon2id_Kestrin")) {
+            // The protected login costs its derivation and nothing more.
+            const double ratio = Seconds("BM_Session_LoginProtected") /
+                                 (Seconds("BM_Argon2id_Kestrin") + Seconds("BM_Session_LoginCompatible"));
+            Line(out, "Protected login / (Argon2id + compatible login)", ratio, "<=", 1.1, ratio <= 1.1);
+        }
         Peak(out, "Save peak memory above base, x document", "BM_Codec_Save");
         Peak(out, "Load peak memory above base, x document", "BM_Codec_Load");
         for (const std::size_t bytes : EditorSizes()) {

@@ -80,6 +80,11 @@ void TMemoAdapter::ReplaceText(TLoadedText Text) {
     if (text.isDetached()) platform::SecureZero(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
 }
 
+void TMemoAdapter::DropText() {
+    const QSignalBlocker blocker(&FMemo);
+    FMemo.document()->clear();  // the undo history, which holds the text too, goes with it
+}
+
 void TMemoAdapter::NotifyChange() {
     if (FOnChange) FOnChange();
 }

@@ -20,6 +20,11 @@ public:
     // Sets the whole text with the editor's change signal blocked.
     void ReplaceText(TLoadedText Text) override;
     void NotifyChange() override;
+    // Drops the whole text and its undo history, without raising the change
+    // event. The document's own buffers are Qt's, let go unwiped; what the
+    // program copied of the text is wiped where it was used (ForEachLine,
+    // the load, the search's copy, which follows the document).
+    void DropText();
 
 private:
     QPlainTextEdit& FMemo;

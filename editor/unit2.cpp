@@ -16,6 +16,7 @@
 #include <QTextDocument>
 #include <QTime>
 #include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
@@ -27,6 +28,7 @@
 #include "storage/data_folder.h"
 #include "storage/password_change.h"
 #include "ui/icons.h"
+#include "ui/long_work.h"
 #include "ui/temporary_password.h"
 #include "ui/ui_support.h"
 
@@ -58,6 +60,20 @@ const char* const kNotReadAsItIsStatus = "The document could not be read as it i
 const char* const kRestoreNotTextText = "The file does not open as text with this password. Restore it anyway?";
 const char* const kPasswordChangedText = "Password changed! Backups made before keep their old password.";
 const char* const kPasswordChangedStatus = "Password changed.";
+const char* const kProtectQuestionText =
+    "Protect the document with strong encryption? Protected files open only in this version of Kestrin or later.";
+const char* const kDerivingStatus = "Deriving the key...";
+const char* const kProtectionCompatible = "Protection: compatible (weak)";
+const char* const kProtectionStrong = "Protection: strong";
+const char* const kProtectionCompatibleTip =
+    "The compatible format opens in every Kestrin, but its password falls to fast guessing. "
+    "Click to change the password and choose strong protection.";
+const char* const kProtectionStrongTip =
+    "The document and the master password file are in the protected format: a memory-hard key, and "
+    "every change to the files is detected. Click to change the password or the protection.";
+const char* const kClipboardStatus = "Clipboard will be cleared in 30 s";
+static_assert(kestrin::ui::TClipboardGuard::kClearDelay == std::chrono::seconds(30),
+              "kClipboardStatus names the delay");
 
 // Layouts are in pixels at 96 dpi; a point is 96/72 of such a pixel.
 int PointsToPixels(int Points) { return static_cast<int>(std::lround(Points * 96.0 / 72.0)); }
@@ -84,6 +100,14 @@ TForm2::TForm2(QWidget* parent)
     // Key preview: the window sees every key before the control with the focus.
     installEventFilter(this);
     for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
+
+    // Installed after the key preview, so its filter sees copy and cut first.
+    FClipboardGuard = std::make_unique<kestrin::ui::TClipboardGuard>();
+    FClipboardGuard->Watch(*Memo1);
+    FClipboardGuard->Watch(*APesquisa);
+    connect(FClipboardGuard.get(), &kestrin::ui::TClipboardGuard::Copied, this,
+            [this] { SetStatus(kClipboardStatus); });
+    CreateLock();
 }
 
 TForm2::~TForm2() {
@@ -118,6 +142,35 @@ void TForm2::CreateControls() {
     connect(BitBtn6, &QPushButton::clicked, this, [this] { BitBtn6Click(); });
     connect(BitBtn7, &QPushButton::clicked, this, [this] { BitBtn7Click(); });
     connect(BitBtn8, &QPushButton::clicked, this, [this] { BitBtn8Click(); });
+
+    // Which protection the document has, where a user sees it, leading to
+    // the change that switches it.
+    ProtectionIndicator = new QToolButton(StatusBar1);
+    ProtectionIndicator->setObjectName(QStringLiteral("ProtectionIndicator"));
+    ProtectionIndicator->setAutoRaise(true);
+    ProtectionIndicator->setFocusPolicy(Qt::NoFocus);
+    StatusBar1->addPermanentWidget(ProtectionIndicator);
+    connect(ProtectionIndicator, &QToolButton::clicked, this, [this] { BitBtn8Click(); });
+    ShowProtection();
+
+    FSession.RunLongWork = [this](const std::function<void()>& Work) {
+        std::string before;
+        kestrin::ui::RunWhileWorking(
+            *this, QString::fromUtf8(kDerivingStatus),
+            [this, &before](const QString& Word) {
+                if (!Word.isEmpty()) before = CurrentStatus();
+                SetStatus(Word.isEmpty() ? before : Word.toStdString());
+            },
+            Work);
+    };
+}
+
+void TForm2::ShowProtection() {
+    const bool strong = FSession.Protected();
+    ProtectionIndicator->setText(QString::fromUtf8(strong ? kProtectionStrong : kProtectionCompatible));
+    ProtectionIndicator->setToolTip(QString::fromUtf8(strong ? kProtectionStrongTip : kProtectionCompatibleTip));
+    ProtectionIndicator->setAccessibleName(ProtectionIndicator->text());
+    connect(BitBtn9, &QPushButton::clicked, this, [this] { BitBtn9Click(); });
 }
 
 // Window flags are no property a layout file can hold.
@@ -268,6 +321,11 @@ void TForm2::FormPaint() {
 void TForm2::reject() {}
 
 void TForm2::closeEvent(QCloseEvent* event) {
+    // A key is being derived: the window closes once that is done.
+    if (kestrin::ui::IsWorking(*this)) {
+        event->ignore();
+        return;
+    }
     bool canClose = true;
     FormCloseQuery(canClose);
     if (!canClose) {
@@ -339,9 +397,14 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
 
 void TForm2::FormKeyDown(unsigned short& Key, Qt::KeyboardModifiers Shift) {
     RunHandler([&] {
+        // Locked, no command runs: the lock's own box takes the keys.
+        if (IsLocked()) return;
         // Ctrl alone: AltGr arrives as Ctrl+Alt and types letters on many layouts.
         const bool ctrlOnly = (Shift & ~Qt::KeypadModifier) == Qt::ControlModifier;
-        if (Key == kestrin::ui::VK_F3) {
+        if (Key == kestrin::ui::VK_L && ctrlOnly) {
+            Key = 0;
+            LockWindow();
+        } else if (Key == kestrin::ui::VK_F3) {
             Key = 0;
             LocalizarTextoNoMemo(Memo1, APesquisa->text().toStdString(), true);
         } else if (Key == kestrin::ui::VK_F2 || (Key == kestrin::ui::VK_S && ctrlOnly)) {
@@ -372,6 +435,7 @@ void TForm2::abrir() {
     Estado = 0;
     FLoadPending = false;
     FSession.SetPassword(SenhaAtual);
+    ShowProtection();
     FCaminhoArquivo = FSession.ContentPath();
     if (!kestrin::FileExists(FCaminhoArquivo)) {
         SetStatus("New file not saved.");
@@ -612,11 +676,14 @@ void TForm2::RestaurarBackup() {
                    kRestoreNotTextText, "Confirmation",
                    kestrin::kBoxQuestionIcon | kestrin::kBoxYesNo | kestrin::kBoxSecondButtonDefault) == kestrin::mrYes;
     };
+    auto result = kestrin::TLoadResult::Failed;
     RunHandler([&] {
-        FSession.Restore(*FMemo, fileName, Senhadigitada.Value, Dialogs(), kestrin::text::BestTextKernel(),
-                         restoreAnyway);
+        result = FSession.Restore(*FMemo, fileName, Senhadigitada.Value, Dialogs(), kestrin::text::BestTextKernel(),
+                                  restoreAnyway);
     });
     kestrin::SecureClear(Senhadigitada.Value);
+    // A protected file that did not open has said why already.
+    if (result == kestrin::TLoadResult::Refused) return;
     Dialogs().ShowMessage(kPasswordWarningText);
 }
 
@@ -651,8 +718,23 @@ void TForm2::ChangePassword() {
         return;
     }
 
+    // The protection goes with the password; the default keeps the present one.
+    const int protect =
+        Dialogs().ApplicationMessageBox(kProtectQuestionText, "Password",
+                                        kestrin::kBoxQuestionIcon | kestrin::kBoxYesNoCancel |
+                                            (FSession.Protected() ? 0 : kestrin::kBoxSecondButtonDefault));
+    if (protect != kestrin::mrYes && protect != kestrin::mrNo) return;
+
     // Thrown: not committed, the old password holds (the error box says why).
-    const kestrin::TPasswordChangeOutcome outcome = FSession.ChangePassword(*FMemo, newPassword.Value);
+    const std::string previousStatus = CurrentStatus();
+    kestrin::TPasswordChangeOutcome outcome;
+    try {
+        outcome = FSession.ChangePassword(*FMemo, newPassword.Value, protect == kestrin::mrYes);
+    } catch (...) {
+        SetStatus(previousStatus);
+        throw;
+    }
+    ShowProtection();
     kestrin::SecureClear(SenhaAtual);  // an assignment could leave the old one in a freed buffer
     SenhaAtual = newPassword.Value;
     emit PasswordChanged();

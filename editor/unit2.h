@@ -5,31 +5,37 @@
 #include <QDialog>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "editor/lock_guard.h"
+#include "editor/lock_view.h"
 #include "editor/memo_adapter.h"
 #include "editor/text_search.h"
 #include "editor/ui_unit2.h"
 #include "storage/document_session.h"
+#include "ui/clipboard_guard.h"
 
 class QCloseEvent;
 class QPaintEvent;
 class QResizeEvent;
 class QShowEvent;
 class QTimer;
+class QToolButton;
 
 namespace kestrin::test {
 class TestEditorWindow;
-}
+class TestEditorLock;
+}  // namespace kestrin::test
 
 // The controls come from the layout (editor/unit2.ui) and are public members:
 // Memo1 (the document), BitBtn1 and BitBtn2 (zoom in and out), Fonteatual
 // (the editor's font size in points, read-only), BitBtn3 ("Save (F2)"),
 // BitBtn4 ("Exit"), APesquisa (the search term), BitBtn5 ("(F3)": find next),
 // BitBtn6 ("Backup"), BitBtn7 ("Restore"), BitBtn8 ("Password": change the
-// master password), Label1 to Label3 ("Zoom:",
+// master password), BitBtn9 ("Lock"), Label1 to Label3 ("Zoom:",
 // "Size:", "Search:") and StatusBar1. The layout also holds the tab order.
 // No button is the window's default: Enter belongs to the control with the
 // focus (a focused button is clicked by the key filter).
@@ -44,11 +50,22 @@ public:
     int ShowModal();
 
     QTimer* TimerAutoSave = nullptr;  // restarted by every change; its expiry does nothing
+    // In the status bar: the document's protection; a click changes the
+    // password and the protection (as BitBtn8).
+    QToolButton* ProtectionIndicator = nullptr;
+
+    // The document's session, which the login window logs a protected
+    // folder into (the key derived there serves the whole session).
+    kestrin::TDocumentSession& Session() { return FSession; }
 
     // The current password: the text typed at a successful login, handed to
     // the document's session when the window is shown, and kept equal to the
     // session's afterwards.
     std::string SenhaAtual;
+
+    // What the editor and the search box copy: marked, and cleared after its
+    // time. The lock calls ClearIfOurs() on it.
+    kestrin::ui::TClipboardGuard& ClipboardGuard() { return *FClipboardGuard; }
 
 signals:
     // The master password was changed: copies of the old one (the login
@@ -74,6 +91,19 @@ public:
     void BitBtn6Click();
     void BitBtn7Click();
     void BitBtn8Click();
+    void BitBtn9Click();
+
+    // Locks the window (Ctrl+L, "Lock", the idle time, the session's lock or
+    // the system's sleep): no text shows until the password is typed again.
+    // Without unsaved changes the text leaves memory too and is loaded again
+    // at unlock; with them it stays, hidden, with its undo history. A lock
+    // asked for while the document loads or another dialog is open waits
+    // for it to end.
+    void LockWindow();
+    bool IsLocked() const { return FLockView != nullptr && FLockView->Covering(); }
+    // How the lock checks a typed password; the document session's own check
+    // unless replaced.
+    std::function<bool(const std::string&)> UnlockCheck;
 
     // Does nothing: the window has no cancel button, so Esc leaves it open.
     void reject() override;
@@ -87,6 +117,7 @@ protected:
 
 private:
     friend class kestrin::test::TestEditorWindow;
+    friend class kestrin::test::TestEditorLock;
 
     void CreateControls();
     // What the layout file cannot express.
@@ -125,6 +156,10 @@ private:
     // the content file goes under the new password at the same time.
     void ChangePassword();
     void ApplyFontSize(int Points);
+    void ShowProtection();
+    // The lock (editor/unit2_lock.cpp).
+    void CreateLock();
+    void Unlocked();
 
     // How a control follows the window's size.
     enum class TAnchor { Stays, Grows, Widens, FollowsRight, InColumn, AlongTheBottom };
@@ -144,6 +179,7 @@ private:
     int FEditorFontSize = 0;
     std::unique_ptr<kestrin::ui::TMemoAdapter> FMemo;
     std::unique_ptr<kestrin::ui::TSearchMirror> FSearchMirror;  // Memo1's text, folded, for the search
+    std::unique_ptr<kestrin::ui::TClipboardGuard> FClipboardGuard;
 
     int TamanhoFonte = 0;         // editor font size in points, recorded after loading
     int Estado = 0;               // 0 = as loaded or saved; 1 = unsaved changes
@@ -153,6 +189,12 @@ private:
     // The document's state and every rule about what may be written when.
     kestrin::TDocumentSession FSession;
     std::int32_t UltimaPosicao = 0;  // 1-based caret position of the last hit, 0 = none
+
+    std::unique_ptr<kestrin::ui::TLockGuard> FLockGuard;  // when to lock
+    kestrin::ui::TLockView* FLockView = nullptr;          // what a locked window shows
+    bool FTextDropped = false;      // locked without unsaved changes: the text is loaded again at unlock
+    bool FLockWaits = false;        // a lock waits for a load or a dialog to end
+    std::uint64_t FLockedFile = 0;  // the content file when the text was dropped (see unit2_lock.cpp)
 };
 
 // The editor window, created hidden at start-up.

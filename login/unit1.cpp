@@ -1,5 +1,6 @@
 #include "login/unit1.h"
 
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,7 +14,9 @@
 #include "storage/data_folder.h"
 #include "storage/document_session.h"
 #include "storage/master_password_file.h"
+#include "storage/protected_format.h"
 #include "ui/icons.h"
+#include "ui/long_work.h"
 #include "ui/temporary_password.h"
 #include "ui/ui_support.h"
 
@@ -173,18 +176,44 @@ void TForm1::Edit1KeyDown(QObject* Sender, unsigned short& Key, Qt::KeyboardModi
 
 void TForm1::Button1Click(QObject* /*Sender*/) { close(); }
 
+void TForm1::closeEvent(QCloseEvent* Event) {
+    // A key is being derived: the window closes once that is done.
+    if (kestrin::ui::IsWorking(*this)) {
+        Event->ignore();
+        return;
+    }
+    QWidget::closeEvent(Event);
+}
+
 void TForm1::TentaEntrar() {
     // A password change that an earlier run committed is finished first, so
     // that the password compared is the one the files are under. While it
     // cannot be finished nobody logs in: the box says why, and the next try
     // tries again.
     kestrin::TDocumentSession::FinishEarlierChange(ObterCaminhoArquivoKestrin(""));
-    TTemporaryPassword SenhaDescriptografada(LerSenha());
+    if (Form2 == nullptr) throw std::logic_error("The editor window does not exist");
     TTemporaryPassword typed(TextOf(Edit1));
-    // An empty stored password (no file, or a length of 0 or less) opens
-    // nothing, not even an empty entry.
-    if (!SenhaDescriptografada.Value.empty() && typed.Value == SenhaDescriptografada.Value) {
-        if (Form2 == nullptr) throw std::logic_error("The editor window does not exist");
+    bool admitted = false;
+    if (kestrin::TDocumentSession::IsProtectedFolder(ObterCaminhoArquivoKestrin(""))) {
+        // The key is derived here, once, and serves the editor's session.
+        const kestrin::TProtectedStatus status = Form2->Session().LogInProtected(typed.Value, [this](const auto& Work) {
+            kestrin::ui::RunWhileWorking(
+                *this, QStringLiteral("Checking the password..."), [this](const QString& Word) { SayWorking(Word); },
+                Work);
+        });
+        if (status != kestrin::TProtectedStatus::Opened && status != kestrin::TProtectedStatus::WrongPassword) {
+            // A file that cannot be taken is no wrong password: say what it is.
+            ShowMessage(kestrin::ProtectedStatusMessage(status).c_str());
+            return;
+        }
+        admitted = status == kestrin::TProtectedStatus::Opened;
+    } else {
+        TTemporaryPassword SenhaDescriptografada(LerSenha());
+        // An empty stored password (no file, or a length of 0 or less) opens
+        // nothing, not even an empty entry.
+        admitted = !SenhaDescriptografada.Value.empty() && typed.Value == SenhaDescriptografada.Value;
+    }
+    if (admitted) {
         Form2->SenhaAtual = typed.Value;
         // After a change the old password typed here is no longer needed.
         const QMetaObject::Connection cleared =
@@ -196,6 +225,14 @@ void TForm1::TentaEntrar() {
     ShowMessage("Senha incorreta! Acesso negado!");
     Edit1->clear();
     Edit1->setFocus();
+}
+
+// The word shows where the first access greets the user, while the window works.
+void TForm1::SayWorking(const QString& Word) {
+    Label3->setText(Word);
+    Label3->adjustSize();
+    Label3->setVisible(!Word.isEmpty() || FModoCadastro);
+    Label3->repaint();
 }
 
 void TForm1::SalvarSenha(const std::string& ASenha) {

@@ -22,6 +22,7 @@ public:
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
     void showEvent(QShowEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
 
 private:
     // What the layout file cannot express.
@@ -34,6 +35,8 @@ private:
     void Button1Click(QObject* Sender);
 
     void TentaEntrar();
+    // Shows Word while the window works (a key derivation); empty: done.
+    void SayWorking(const QString& Word);
     void SalvarSenha(const std::string& ASenha);
     std::string LerSenha();
     std::string GetCaminhoArquivo();

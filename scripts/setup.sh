@@ -11,7 +11,7 @@ PACKAGES=(
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev fonts-dejavu-core libxxhash-dev
     libgtest-dev libgmock-dev libbenchmark-dev libssl-dev libbotan-2-dev
     clang-14 libclang-rt-14-dev
-    xvfb xdotool x11-utils xauth
+    xvfb xdotool x11-utils xauth xclip dbus-daemon
     librsvg2-bin imagemagick desktop-file-utils appstream dpkg-dev file
     g++-mingw-w64-x86-64-posix wine64 googletest libgcrypt-mingw-w64-dev nsis
     libsodium-dev libargon2-dev libgcrypt20-dev autoconf automake libtool

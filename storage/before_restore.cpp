@@ -43,11 +43,16 @@ void KeepBeforeRestore(const std::string& ContentPath) {
     // The new copy is read and written in full before the older ones move,
     // so that a copy that fails leaves them all where they were.
     TPendingCopy copy(ContentPath, BeforeRestorePath(ContentPath));
+    // Through the saves' file system, as every rename of a save: each move
+    // is durable before the next.
+    TSaveFileSystem& fileSystem = TSaveFileSystem::Current();
     for (int age = kKeptCopies - 1; age > 0; --age) {
         const std::string older = BeforeRestorePath(ContentPath, age - 1);
+        const std::string newer = BeforeRestorePath(ContentPath, age);
         if (!FileExists(older)) continue;
-        if (!platform::ReplaceFile(older, BeforeRestorePath(ContentPath, age)))
-            throw EFCreateError(BeforeRestorePath(ContentPath, age), platform::ErrorText(platform::LastError()));
+        if (fileSystem.Rename(older, newer) != 0)
+            throw EFCreateError(newer, platform::ErrorText(platform::LastError()));
+        fileSystem.SyncFolder(platform::FolderOf(newer));
     }
     copy.Commit();
 }

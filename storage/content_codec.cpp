@@ -24,7 +24,6 @@ namespace {
 
 constexpr const char* kEmptyPasswordToEncrypt = "Digite uma senha para encriptar!";
 constexpr const char* kEmptyPasswordToDecrypt = "Digite a senha para decriptar!";
-constexpr const char* kSavedMessage = "Arquivo encriptado e salvo com sucesso!";
 constexpr const char* kDecryptErrorMessage = "Erro ao decriptar. A senha está correta?";
 
 constexpr int32_t kReadRequest = 2048;  // size of each read from the decrypting stream

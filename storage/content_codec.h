@@ -15,6 +15,9 @@
 
 namespace kestrin {
 
+// What a save shows once the file is written.
+inline constexpr const char* kSavedMessage = "Arquivo encriptado e salvo com sucesso!";
+
 enum class TSaveResult {
     Written,        // the file was written and replaced atomically
     EmptyPassword,  // refused: empty password; nothing touched
@@ -41,6 +44,7 @@ enum class TLoadResult {
     NotText,        // loaded, but the decrypted bytes are not text as a save stores it
     Declined,       // not text, and AcceptNotText said no: the editor untouched
     Failed,         // an error while reading or loading, shown with the codec's message
+    Refused,        // a protected file that did not open (wrong password, damaged), said so: the editor untouched
     NoFile,         // nothing (or a folder) at the path: the editor untouched
     EmptyPassword,  // refused with its message: the editor untouched
 };

@@ -7,6 +7,7 @@
 #include "crypto/secure_memory.h"
 #include "storage/before_restore.h"
 #include "storage/data_folder.h"
+#include "storage/document_session_testing.h"
 
 namespace kestrin {
 
@@ -35,7 +36,27 @@ struct TPasswordCopy {
     ~TPasswordCopy() { SecureClear(Value); }
 };
 
+TKdfSettings& Kdf() {
+    static TKdfSettings settings;
+    return settings;
+}
+
+// Runs Work (a key derivation) through the caller's runner, or in place.
+void RunLong(const TLongWorkRunner& Runner, const std::function<void()>& Work) {
+    if (Runner)
+        Runner(Work);
+    else
+        Work();
+}
+
+constexpr const char* kCompatibleInProtectedFolder =
+    "The document is in the compatible format, but this folder is protected: it was not opened.";
+constexpr const char* kProtectedInCompatibleFolder =
+    "The document is in the protected format, but this folder's master password file is not: it was not opened.";
+
 }  // namespace
+
+void UseKdfSettingsForTests(const TKdfSettings& Settings) { Kdf() = Settings; }
 
 TDocumentSession::TDocumentSession(std::string Folder, std::string MasterKey)
     : FFolder(std::move(Folder)),
@@ -44,6 +65,13 @@ TDocumentSession::TDocumentSession(std::string Folder, std::string MasterKey)
       FMasterKey(std::move(MasterKey)) {}
 
 void TDocumentSession::SetPassword(const std::string& Password) {
+    // A key derived from another password is no key of this one.
+    if (!IsPassword(Password)) FKey.Release();
+    StorePassword(Password);
+    FProtected = IsProtectedFolder(FFolder);
+}
+
+void TDocumentSession::StorePassword(const std::string& Password) {
     platform::TSecretPages pages(Password.size() + 1);
     if (!Password.empty()) std::memcpy(pages.Data(), Password.data(), Password.size());
     FPassword = std::move(pages);  // the old pages are wiped
@@ -65,6 +93,62 @@ bool TDocumentSession::IsPassword(const std::string& Typed) const {
     return difference == 0;
 }
 
+bool TDocumentSession::IsProtectedFolder(const std::string& Folder) {
+    try {
+        return DetectFileFormat(Folder + ARQUIVO_SENHA) == TFileFormat::Protected;
+    } catch (const std::exception&) {
+        return false;  // a file that cannot be read lets nobody log in anyway
+    }
+}
+
+TProtectedStatus TDocumentSession::LogInProtected(const std::string& Typed, const TLongWorkRunner& Runner) {
+    TProtectedKey key;
+    TProtectedStatus status = TProtectedStatus::WrongPassword;
+    RunLong(Runner, [&] { status = CheckPasswordVerifier(FPasswordPath, Typed, key, Kdf().Bounds); });
+    if (status != TProtectedStatus::Opened) return status;
+    StorePassword(Typed);
+    FKey = std::move(key);
+    FProtected = true;
+    return status;
+}
+
+const TProtectedKey& TDocumentSession::Key() {
+    if (!FKey.Empty()) return FKey;
+    TPasswordCopy password{Password()};
+    TProtectedKey key;
+    TProtectedStatus status = TProtectedStatus::WrongPassword;
+    RunLong(RunLongWork, [&] { status = CheckPasswordVerifier(FPasswordPath, password.Value, key, Kdf().Bounds); });
+    if (status != TProtectedStatus::Opened) throw EProtectedFormatError(status);
+    FKey = std::move(key);
+    return FKey;
+}
+
+void TDocumentSession::WriteDocument(const IMemo& Memo, const std::string& Path, text::TTextKernel Kernel) {
+    if (FProtected) {
+        WriteProtectedText(Memo, Path, Key(), Kernel);
+    } else {
+        TPasswordCopy password{Password()};
+        WriteEncryptedText(Memo, Path, password.Value, Kernel);
+    }
+}
+
+TProtectedStatus TDocumentSession::OpenProtected(IMemo& Memo, const std::string& Path, const std::string& Password,
+                                                 text::TTextKernel Kernel) {
+    TProtectedHeader header;
+    // The folder's key serves every file written under it with its password.
+    if (FProtected && IsPassword(Password)) {
+        const TProtectedStatus status = LoadProtectedText(Memo, Path, Key(), header, Kdf().Bounds, Kernel);
+        if (status != TProtectedStatus::OtherKey) return status;
+    } else {
+        const TProtectedStatus status = ReadProtectedHeader(Path, TProtectedKind::Document, header, Kdf().Bounds);
+        if (status != TProtectedStatus::Opened) return status;
+    }
+    // Another salt or other parameters: this file's own key, once.
+    TProtectedKey key;
+    RunLong(RunLongWork, [&] { key = TProtectedKey::Derive(Password, header.Key, Kdf().Bounds); });
+    return LoadProtectedText(Memo, Path, key, header, Kdf().Bounds, Kernel);
+}
+
 void TDocumentSession::FinishEarlierChange(const std::string& Folder) { RecoverPasswordChange(Folder); }
 
 TLoadResult TDocumentSession::Load(IMemo& Memo, IDialogs& Dialogs, text::TTextKernel Kernel) {
@@ -72,7 +156,25 @@ TLoadResult TDocumentSession::Load(IMemo& Memo, IDialogs& Dialogs, text::TTextKe
     // Until the load says otherwise, the editor does not hold the file.
     FHoldsAsItIs = false;
     FKeepBeforeWrite = true;
-    const TLoadResult result = DecriptarDeArquivo(Memo, FContentPath, password.Value, Dialogs, Kernel);
+    TLoadResult result;
+    const TFileFormat format = DetectFileFormat(FContentPath);
+    if (format == TFileFormat::Protected) {
+        if (!FProtected) {
+            Dialogs.ShowMessage(kProtectedInCompatibleFolder);
+            return TLoadResult::Failed;
+        }
+        const TProtectedStatus status = OpenProtected(Memo, FContentPath, password.Value, Kernel);
+        if (status != TProtectedStatus::Opened) {
+            Dialogs.ShowMessage(ProtectedStatusMessage(status));
+            return TLoadResult::Failed;
+        }
+        result = TLoadResult::Loaded;
+    } else if (format == TFileFormat::Compatible && FProtected) {
+        Dialogs.ShowMessage(kCompatibleInProtectedFolder);
+        return TLoadResult::Failed;
+    } else {
+        result = DecriptarDeArquivo(Memo, FContentPath, password.Value, Dialogs, Kernel);
+    }
     if (result != TLoadResult::Failed && result != TLoadResult::NotText) {
         FHoldsAsItIs = true;
         FKeepBeforeWrite = false;
@@ -99,16 +201,22 @@ TSaveResult TDocumentSession::Save(IMemo& Memo, IDialogs& Dialogs, text::TTextKe
     // staged text over this save later: it is finished first.
     if (PasswordChangePending(FFolder)) RecoverPasswordChange(FFolder);
     KeepFileIfDue();
-    const TSaveResult result = EncriptarParaArquivo(Memo, FContentPath, password.Value, Dialogs, Kernel);
-    if (result == TSaveResult::Written) Written();
-    return result;
+    WriteDocument(Memo, FContentPath, Kernel);
+    Written();
+    Dialogs.ShowMessage(kSavedMessage);
+    return TSaveResult::Written;
 }
 
 TSaveResult TDocumentSession::Backup(IMemo& Memo, const std::string& Path, IDialogs& Dialogs,
                                      text::TTextKernel Kernel) {
     if (!MayBackUp(false)) throw std::logic_error("A backup of a document that is not held as it is");
-    TPasswordCopy password{Password()};
-    return EncriptarParaArquivo(Memo, Path, password.Value, Dialogs, Kernel);
+    if (!FProtected) {
+        TPasswordCopy password{Password()};
+        return EncriptarParaArquivo(Memo, Path, password.Value, Dialogs, Kernel);
+    }
+    WriteDocument(Memo, Path, Kernel);
+    Dialogs.ShowMessage(kSavedMessage);
+    return TSaveResult::Written;
 }
 
 TLoadResult TDocumentSession::Restore(IMemo& Memo, const std::string& Path, const std::string& Password,
@@ -123,6 +231,16 @@ TLoadResult TDocumentSession::Restore(IMemo& Memo, const std::string& Path, cons
         FKeepBeforeWrite = true;
     };
     try {
+        if (DetectFileFormat(Path) == TFileFormat::Protected) {
+            const TProtectedStatus status = OpenProtected(watched, Path, Password, Kernel);
+            replaced();
+            if (status == TProtectedStatus::Opened) return TLoadResult::Loaded;
+            if (status == TProtectedStatus::WrongPassword)
+                Dialogs.ApplicationMessageBox(ProtectedStatusMessage(status), "Access denied!", kBoxErrorIcon);
+            else
+                Dialogs.ShowMessage(ProtectedStatusMessage(status));
+            return TLoadResult::Refused;
+        }
         const TLoadResult result = DecriptarDeArquivo(watched, Path, Password, Dialogs, Kernel, AcceptNotText);
         replaced();
         return result;
@@ -132,7 +250,7 @@ TLoadResult TDocumentSession::Restore(IMemo& Memo, const std::string& Path, cons
     }
 }
 
-TPasswordChangeOutcome TDocumentSession::ChangePassword(const IMemo& Memo, const std::string& NewPassword,
+TPasswordChangeOutcome TDocumentSession::ChangePassword(const IMemo& Memo, const std::string& NewPassword, bool Protect,
                                                         text::TTextKernel Kernel,
                                                         const std::function<void(TPasswordChangeStep)>& AfterStep) {
     // An earlier change is finished before the file is kept, so that the
@@ -141,8 +259,18 @@ TPasswordChangeOutcome TDocumentSession::ChangePassword(const IMemo& Memo, const
     // The file this change replaces is kept first when the editor does not
     // hold it as it is: the copy stays under the password it was written with.
     KeepFileIfDue();
-    TPasswordChangeOutcome outcome = ChangeMasterPassword(FFolder, Memo, NewPassword, FMasterKey, Kernel, AfterStep);
-    SetPassword(NewPassword);
+    // A new password gets a new salt: its key is no other password's.
+    TProtectedKey key;
+    if (Protect) {
+        RunLong(RunLongWork,
+                [&] { key = TProtectedKey::Derive(NewPassword, NewKeySource(Kdf().NewKeys), Kdf().Bounds); });
+        key.MarkProven();
+    }
+    TPasswordChangeOutcome outcome =
+        ChangeMasterPassword(FFolder, Memo, NewPassword, FMasterKey, Kernel, AfterStep, Protect ? &key : nullptr);
+    StorePassword(NewPassword);
+    FKey = std::move(key);
+    FProtected = Protect;
     Written();
     return outcome;
 }

@@ -15,6 +15,7 @@
 #include "storage/content_codec.h"
 #include "storage/data_folder.h"
 #include "storage/master_password_file.h"
+#include "storage/protected_format.h"
 #include "streams/errors.h"
 #include "streams/safe_file_stream.h"
 #include "streams/stream.h"
@@ -267,7 +268,8 @@ void RecoverPasswordChange(const std::string& Folder) {
 TPasswordChangeOutcome ChangeMasterPassword(const std::string& Folder, const IMemo& Memo,
                                             const std::string& NewPassword, const std::string& MasterKey,
                                             text::TTextKernel Kernel,
-                                            const std::function<void(TPasswordChangeStep)>& AfterStep) {
+                                            const std::function<void(TPasswordChangeStep)>& AfterStep,
+                                            const TProtectedKey* ProtectedKey) {
     const auto done = [&](TPasswordChangeStep step) {
         if (AfterStep) AfterStep(step);
     };
@@ -285,9 +287,15 @@ TPasswordChangeOutcome ChangeMasterPassword(const std::string& Folder, const IMe
             throw EFCreateError(*name, LastErrorText());
 
     try {
-        WritePasswordFile(StagedPath(targets.Password), NewPassword, MasterKey);
+        if (ProtectedKey != nullptr)
+            WritePasswordVerifier(StagedPath(targets.Password), *ProtectedKey);
+        else
+            WritePasswordFile(StagedPath(targets.Password), NewPassword, MasterKey);
         done(TPasswordChangeStep::PasswordStaged);
-        WriteEncryptedText(Memo, StagedPath(targets.Content), NewPassword, Kernel);
+        if (ProtectedKey != nullptr)
+            WriteProtectedText(Memo, StagedPath(targets.Content), *ProtectedKey, Kernel);
+        else
+            WriteEncryptedText(Memo, StagedPath(targets.Content), NewPassword, Kernel);
         done(TPasswordChangeStep::ContentStaged);
         // The staged files' names are durable before the marker that names
         // them is written.

@@ -18,6 +18,8 @@
 
 namespace kestrin {
 
+class TProtectedKey;
+
 // The commit marker in the data folder.
 inline constexpr const char* kPasswordChangeMarker = "kestrin.password-change";
 
@@ -56,7 +58,9 @@ struct TPasswordChangeOutcome {
 
 // Stores NewPassword in the master password file of Folder (the data folder,
 // ending in a separator) under MasterKey, and Memo's text in its content file
-// under NewPassword. Symbolic links at either file are followed as saves
+// under NewPassword; with ProtectedKey (derived from NewPassword), both go
+// in the protected format instead: the verifier of the key, and the text
+// under it. Symbolic links at either file are followed as saves
 // follow them: the file they name is replaced, the link stays. AfterStep,
 // when given, hears each step once it is done.
 // Thrown, with both files as they were and the old password holding:
@@ -68,7 +72,8 @@ struct TPasswordChangeOutcome {
 TPasswordChangeOutcome ChangeMasterPassword(const std::string& Folder, const IMemo& Memo,
                                             const std::string& NewPassword, const std::string& MasterKey,
                                             text::TTextKernel Kernel = text::BestTextKernel(),
-                                            const std::function<void(TPasswordChangeStep)>& AfterStep = {});
+                                            const std::function<void(TPasswordChangeStep)>& AfterStep = {},
+                                            const TProtectedKey* ProtectedKey = nullptr);
 
 // Whether a committed change in Folder still waits to be finished.
 bool PasswordChangePending(const std::string& Folder);

@@ -68,6 +68,7 @@ unsigned short VirtualKey(const QKeyEvent& Event) {
         case Qt::Key_Return:
         case Qt::Key_Enter: return VK_RETURN;
         case Qt::Key_F: return VK_F;
+        case Qt::Key_L: return VK_L;
         case Qt::Key_S: return VK_S;
         case Qt::Key_F2: return VK_F2;
         case Qt::Key_F3: return VK_F3;

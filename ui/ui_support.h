@@ -73,6 +73,7 @@ bool IsBlank(std::string_view Text);
 // Virtual-key codes the handlers compare (Enter 13, F 70, S 83, F2 113, F3 114).
 constexpr unsigned short VK_RETURN = 13;
 constexpr unsigned short VK_F = 70;
+constexpr unsigned short VK_L = 76;
 constexpr unsigned short VK_S = 83;
 constexpr unsigned short VK_F2 = 113;
 constexpr unsigned short VK_F3 = 114;

@@ -3,7 +3,7 @@
 
 Installs the built program into a scratch prefix (cmake --install; nothing is
 built), starts Xvfb on a free display and drives the INSTALLED binary with
-xdotool through three runs, each a fresh process on the same data folder:
+xdotool through four runs, each a fresh process on the same data folder:
 
 1. first access: type the master password twice, click Save, dismiss
    "Password saved!"; the program ends and senha_app.dat holds the password;
@@ -12,17 +12,29 @@ xdotool through three runs, each a fresh process on the same data folder:
    read back through the clipboard), add a line, Exit, answer Yes in the
    Attention box; the program ends and contend.dat holds the CR LF UTF-8 lines;
 3. a wrong password is refused, the right one opens the editor, which shows
-   the saved text; Exit ends the program without asking anything.
+   the saved text; Ctrl+L locks it (a wrong password is refused in the locked
+   window, the right one shows the text again); Exit ends the program without
+   asking anything;
+4. with the idle time shortened (KESTRIN_IDLE_LOCK_SECONDS), the editor left
+   alone locks, and unlocks as in 3;
+5. the Password button changes the password and switches the folder to
+   strong protection (both files start with the protected magic and hold no
+   password); the next run refuses the old password and opens the document
+   with the new one.
 
-While run 2 has its editor open, a second start on the same data folder says
-"Kestrin is already open." and ends with code 0, the first one unaffected;
-before run 3 a Kestrin is killed at its login window, and it locks nobody out.
+While run 2 has its editor open, a second start on the same data folder
+brings its editor forward (over another program's window) and ends with code
+0 showing nothing, no file touched; what Ctrl+C copied there is marked for
+clipboard managers and gone from the clipboard 30 s later, while the primary
+selection, which another program (xclip) took meanwhile, keeps that
+program's text. Before run 3 a Kestrin is killed at its login window, and it
+locks nobody out.
 
 The files are checked through Kestrin's own decrypting stream (the helper
 program), byte for byte. Screenshots of every window go to OUT/screenshots.
 
 Exit codes: 0 passed, 1 failed, 77 skipped (no X server could be started, or
-xdotool is missing). Every process the test starts is ended on every exit
+xdotool or xclip is missing). Every process the test starts is ended on every exit
 path, by its process id.
 """
 
@@ -42,6 +54,8 @@ SKIP = 77
 # A sample, never a real password.
 PASSWORD = "Sample pass 42"
 WRONG_PASSWORD = "sample pass 42"
+NEW_PASSWORD = "Outra senha \u00e7 7"
+PROTECTED_MAGIC = b"\x89KESTRIN"
 
 LINES = [
     "Banco Exemplo \u2014 ag\u00eancia 0042, conta 12345-6",
@@ -57,6 +71,8 @@ TITLE_LOGIN = "Kestrin - Login"
 TITLE_EDITOR = "Kestrin"
 TITLE_MESSAGE = "kestrin"  # message boxes carry the program's file name
 TITLE_ATTENTION = "Attention"
+TITLE_PROMPT = "Atentication"  # the current password's prompt
+TITLE_PASSWORD = "Password"    # the new password's prompts and the protection's question
 
 # Points inside the controls, in window coordinates (the layouts are fixed).
 LOGIN_EDIT1 = (250, 36)
@@ -67,7 +83,9 @@ EDITOR_SEARCH = (600, 38)
 EDITOR_EXIT = (1148, 535)
 
 STEP_TIMEOUT = 30.0     # per wait: generous, for a busy two-core machine
-OVERALL_TIMEOUT = 120   # seconds; ctest's own limit is higher, so cleanup runs
+OVERALL_TIMEOUT = 200   # seconds; ctest's own limit is higher, so cleanup runs
+CLIPBOARD_SECONDS = 30  # what Kestrin copies is cleared this long after
+IDLE_LOCK_SECONDS = 5   # the idle run's (KESTRIN_IDLE_LOCK_SECONDS)
 TYPE_DELAY_MS = "40"
 
 
@@ -172,6 +190,8 @@ class Session:
             raise Skipped("Xvfb is not installed (Debian package xvfb)")
         if shutil.which("xdotool") is None:
             raise Skipped("xdotool is not installed (Debian package xdotool)")
+        if shutil.which("xclip") is None:
+            raise Skipped("xclip is not installed (Debian package xclip)")
         attempts = 0
         for number in self.free_displays():
             attempts += 1
@@ -326,6 +346,14 @@ class Session:
             return None
         return bytes.fromhex(result.stdout.decode().strip()).decode("utf-8", errors="replace")
 
+    def xclip(self, selection, target=None):
+        """What SELECTION holds (as TARGET, text by default); None when it is empty."""
+        argv = ["xclip", "-selection", selection, "-o"] + ([] if target is None else ["-t", target])
+        result = self.run(argv, check=False, timeout=10)
+        if result is None or result.returncode != 0:
+            return None
+        return result.stdout.decode("utf-8", errors="replace")
+
     def copy_and_read(self, window, expected, select_all, timeout=12.0):
         """Copies (after Ctrl+A when SELECT_ALL) and reads the clipboard until it
         holds EXPECTED, or until three copies in a row read the same other
@@ -351,8 +379,9 @@ class Session:
 
     # ---- the program -------------------------------------------------------------
 
-    def start_program(self, label):
-        process = self.spawn("kestrin", [self.program], self.env,
+    def start_program(self, label, extra_env=None):
+        env = dict(self.env, **(extra_env or {}))
+        process = self.spawn("kestrin", [self.program], env,
                              os.path.join(self.scratch, f"kestrin-{label}.log"))
         log(f"[{label}] started kestrin (pid {process.pid})")
         return process
@@ -523,29 +552,87 @@ def click_for_window(s, window, point, title, program, label, tries=3):
     raise AssertionError("unreachable")
 
 
-def second_start_is_refused(s, first, editor):
-    """Starts a second Kestrin while FIRST has its editor open: a message box
-    says so, Enter ends the second with code 0, no file changed, and the first
-    goes on as it was."""
+def data_folder_bytes(s):
+    return {name: open(os.path.join(s.data_folder, name), "rb").read()
+            for name in os.listdir(s.data_folder)}
+
+
+def stacking(s):
+    """The root window's children, as xwininfo lists them."""
+    result = s.run(["xwininfo", "-root", "-children", "-int"], check=False, timeout=10)
+    if result is None or result.returncode != 0:
+        raise Failure("xwininfo could not list the windows")
+    return [line.split()[0] for line in result.stdout.decode().splitlines()
+            if line.strip() and line.strip().split()[0].isdigit()]
+
+
+def above(order, upper, lower, top_first):
+    if upper not in order or lower not in order:
+        raise Failure(f"window {upper} or {lower} is not on screen")
+    return (order.index(upper) < order.index(lower)) == top_first
+
+
+def second_start_raises_first(s, first, editor):
+    """Starts a second Kestrin while FIRST has its editor open under another
+    program's window: the second ends with code 0 showing nothing, no file
+    changed, and the first's editor is on top again."""
     label = "second"
-    before = {name: open(os.path.join(s.data_folder, name), "rb").read()
-              for name in os.listdir(s.data_folder)}
+    before = data_folder_bytes(s)
+    cover = s.spawn("xmessage", ["xmessage", "-geometry", "1400x900+0+0", "another program's window"], s.env,
+                    os.path.join(s.scratch, "xmessage.log"))
+    cover_window = s.wait_window("xmessage", cover)
+    order = stacking(s)
+    # The newest window is on top: that says which way round xwininfo lists.
+    top_first = order.index(cover_window) < order.index(editor)
+    s.screenshot("covered", editor)
     second = s.start_program(label)
-    box = s.wait_window(TITLE_MESSAGE, second)
-    s.screenshot("already-open", box)
-    # The box is the second one's (its text, "Kestrin is already open.", is
-    # checked by the window tests: on X a Qt message box gives no copy of it).
-    owner = s.xdo("getwindowpid", box, check=False, timeout=10)
-    if owner is None or owner.stdout.decode().strip() != str(second.pid):
-        raise Failure(f"[{label}] the message box is not the second Kestrin's")
-    s.dismiss_message(box, label)
-    s.wait_exit(second, label)
-    after = {name: open(os.path.join(s.data_folder, name), "rb").read()
-             for name in os.listdir(s.data_folder)}
-    expect_equal(f"[{label}] the data folder after a refused start", after, before)
+    s.wait_exit(second, label, forbidden_title=TITLE_MESSAGE)
+    deadline = time.monotonic() + 10
+    while not above(stacking(s), editor, cover_window, top_first) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    s.screenshot("second-start", editor)
+    if not above(stacking(s), editor, cover_window, top_first):
+        raise Failure(f"[{label}] the first Kestrin's editor did not come forward")
+    s.stop(cover)
+    expect_equal(f"[{label}] the data folder after a second start", data_folder_bytes(s), before)
     if first.poll() is not None or editor not in s.visible_windows(TITLE_EDITOR):
         raise Failure(f"[{label}] the first Kestrin did not stay as it was")
-    log(f"[{label}] a second start said so and ended; the first is unaffected")
+    log(f"[{label}] a second start brought the first one's editor forward and ended")
+
+
+def clipboard_is_cleared(s, program, label):
+    """What Kestrin copied (Ctrl+C on the search hit that is selected) is
+    marked and is gone 30 s later; the primary selection, which the editor's
+    last selection by hand filled (marked too), is taken over by another
+    program meanwhile, and keeps that program's text."""
+    s.key("ctrl+c")
+    copied_at = time.monotonic()
+    expect_equal(f"[{label}] the clipboard after Ctrl+C", s.xclip("clipboard"), "Ban")
+    s.screenshot("clipboard-status")
+    for selection in ("clipboard", "primary"):
+        expect_equal(f"[{label}] the {selection}'s mark", s.xclip(selection, "x-kde-passwordManagerHint"), "secret")
+    if not s.xclip("primary"):
+        raise Failure(f"[{label}] the editor's selection is not the primary selection")
+    other_text = "another program's text"
+    other_file = os.path.join(s.scratch, "other.txt")
+    with open(other_file, "w") as f:
+        f.write(other_text)
+    other = s.spawn("xclip", ["xclip", "-quiet", "-selection", "primary", "-i", other_file], s.env,
+                    os.path.join(s.scratch, "xclip.log"))
+    deadline = time.monotonic() + 10
+    while s.xclip("primary") != other_text and time.monotonic() < deadline:
+        time.sleep(0.1)
+    expect_equal(f"[{label}] the primary selection, another program's", s.xclip("primary"), other_text)
+    time.sleep(max(0.0, copied_at + 20 - time.monotonic()))
+    expect_equal(f"[{label}] the clipboard 20 s after the copy", s.xclip("clipboard"), "Ban")
+    time.sleep(max(0.0, copied_at + CLIPBOARD_SECONDS + 2 - time.monotonic()))
+    expect_equal(f"[{label}] the clipboard {CLIPBOARD_SECONDS + 2} s after the copy", s.xclip("clipboard"), None)
+    expect_equal(f"[{label}] the primary selection, another program's, after the time",
+                 s.xclip("primary"), other_text)
+    if program.poll() is not None:
+        raise Failure(f"[{label}] kestrin ended")
+    s.stop(other)
+    log(f"[{label}] the copy was marked and cleared after {CLIPBOARD_SECONDS} s; another program's text stayed")
 
 
 def edit_save_search(s):
@@ -553,7 +640,7 @@ def edit_save_search(s):
     program = s.start_program(label)
     _, editor = enter_editor(s, program, label)
     s.screenshot("editor-new-file", editor)
-    second_start_is_refused(s, program, editor)
+    second_start_raises_first(s, program, editor)
 
     type_lines(s, editor, LINES, label)
     s.screenshot("editor-typed", editor)
@@ -577,6 +664,7 @@ def edit_save_search(s):
             s.screenshot("search-hit", editor)
         expect_equal(f"[{label}] selection after F3 number {hit}", seen, expected)
     log(f"[{label}] F3 stepped through the hits and wrapped")
+    clipboard_is_cleared(s, program, label)
 
     # One more line, then Exit: the Attention box asks; Yes saves.
     final_lines = LINES + [EXTRA_LINE]
@@ -629,18 +717,129 @@ def reload(s, lines):
     s.screenshot("editor-reloaded", editor)
     log(f"[{label}] the editor shows the saved lines")
 
+    s.focus(editor)
+    s.key("ctrl+l")
+    time.sleep(0.5)
+    unlock(s, program, editor, expected, label, "ctrl-l")
+    log(f"[{label}] Ctrl+L locked the editor; a wrong password was refused, the right one unlocked it")
+
     # Nothing changed since loading: Exit ends the program without a question.
+    exit_without_question(s, program, editor, label)
+    expect_equal(f"[{label}] contend.dat after a run without changes",
+                 open(s.content_file, "rb").read(), before)
+
+
+def unlock(s, program, editor, expected, label, how):
+    """The locked editor takes the password in its own box: a wrong one is
+    refused with a message box (which an unlocked editor would not show: the
+    keys would go into its text), the right one unlocks it, and the text,
+    read again from contend.dat, is as before."""
+    s.screenshot(f"locked-{how}", editor)
+    s.focus(editor)
+    s.type_text(WRONG_PASSWORD)
+    s.key("Return")
+    box = s.wait_window(TITLE_MESSAGE, program)
+    s.screenshot(f"locked-{how}-wrong-password", box)
+    s.dismiss_message(box, label)
+    s.focus(editor)
+    s.type_text(PASSWORD)
+    s.key("Return")
+    seen = s.copy_and_read(editor, expected, select_all=True)
+    expect_equal(f"[{label}] editor text after unlocking ({how})", seen, expected)
+
+
+def exit_without_question(s, program, editor, label):
     for attempt in range(3):
         s.click(editor, EDITOR_EXIT)
         try:
             s.wait_exit(program, label, timeout=STEP_TIMEOUT / 3, forbidden_title=TITLE_ATTENTION)
-            break
+            return
         except Failure:
             if attempt == 2 or program.poll() is not None or s.visible_windows(TITLE_ATTENTION):
                 raise
             log(f"[{label}] still running after a click on Exit; clicking again")
-    expect_equal(f"[{label}] contend.dat after a run without changes",
-                 open(s.content_file, "rb").read(), before)
+
+
+def idle_lock(s, lines, seconds=None):
+    """A run with the idle time shortened to SECONDS: left alone, the editor locks."""
+    label = "idle"
+    seconds = seconds or IDLE_LOCK_SECONDS
+    before = open(s.content_file, "rb").read()
+    program = s.start_program(label, {"KESTRIN_IDLE_LOCK_SECONDS": str(seconds)})
+    _, editor = enter_editor(s, program, label)
+    expected = "\n".join(lines) + "\n"
+    expect_equal(f"[{label}] editor text after loading", s.copy_and_read(editor, expected, select_all=True),
+                 expected)
+    time.sleep(seconds + 3)  # no input at all
+    unlock(s, program, editor, expected, label, "idle")
+    log(f"[{label}] {seconds} s without input locked the editor; the password unlocked it")
+    exit_without_question(s, program, editor, label)
+    expect_equal(f"[{label}] contend.dat after a lock", open(s.content_file, "rb").read(), before)
+
+
+def answer_prompt(s, title, program, text, label, exclude=()):
+    """Types TEXT into the prompt titled TITLE and presses Enter; returns the
+    prompt's window, gone by then."""
+    prompt = s.wait_window(title, program, exclude=exclude)
+    s.focus(prompt)
+    s.type_text(text)
+    s.key("Return")
+    if not s.wait_gone(prompt):
+        raise Failure(f"[{label}] the prompt {title!r} did not close")
+    return prompt
+
+
+def switch_to_strong_protection(s, lines):
+    label = "protect"
+    program = s.start_program(label)
+    _, editor = enter_editor(s, program, label)
+    expected = "\n".join(lines) + "\n"
+    expect_equal(f"[{label}] editor text", s.copy_and_read(editor, expected, select_all=True), expected)
+
+    # The Password button, reached from the search box through the tab
+    # order (Find, Backup, Restore, Password), takes the current password,
+    # the new one twice, then the protection's question: Yes.
+    s.click(editor, EDITOR_SEARCH)
+    s.key("Tab", "Tab", "Tab", "Tab", "Return")
+    answer_prompt(s, TITLE_PROMPT, program, PASSWORD, label)
+    first = answer_prompt(s, TITLE_PASSWORD, program, NEW_PASSWORD, label)
+    second = answer_prompt(s, TITLE_PASSWORD, program, NEW_PASSWORD, label, exclude=(first,))
+    question = s.wait_window(TITLE_PASSWORD, program, exclude=(first, second))
+    s.screenshot("protect-question", question)
+    s.focus(question)
+    s.key("alt+y")
+    box = s.wait_window(TITLE_MESSAGE, program)
+    s.screenshot("password-changed", box)
+    s.dismiss_message(box, label)
+    s.screenshot("editor-protected", editor)
+    for name in ("senha_app.dat", "contend.dat"):
+        data = open(os.path.join(s.data_folder, name), "rb").read()
+        if not data.startswith(PROTECTED_MAGIC):
+            raise Failure(f"[{label}] {name} is not in the protected format after the switch")
+        for secret in (PASSWORD, NEW_PASSWORD):
+            if secret.encode("utf-8") in data:
+                raise Failure(f"[{label}] {name} holds a password in the clear")
+        expect_private(os.path.join(s.data_folder, name), 0o600)
+    log(f"[{label}] both files are protected and hold no password")
+    s.click(editor, EDITOR_EXIT)
+    s.wait_exit(program, label, forbidden_title=TITLE_ATTENTION)
+
+    label = "protected"
+    program = s.start_program(label)
+    log_in(s, program, PASSWORD)
+    s.key("Return")
+    box = s.wait_window(TITLE_MESSAGE, program)
+    s.dismiss_message(box, label)
+    if s.visible_windows(TITLE_EDITOR):
+        raise Failure(f"[{label}] the editor opened with the old password")
+    login = log_in(s, program, NEW_PASSWORD)
+    s.key("Return")
+    editor = s.wait_window(TITLE_EDITOR, program, exclude=(login,))
+    expect_equal(f"[{label}] editor text", s.copy_and_read(editor, expected, select_all=True), expected)
+    log(f"[{label}] the old password is refused, the new one opens the protected document")
+    s.click(editor, EDITOR_MEMO)
+    s.click(editor, EDITOR_EXIT)
+    s.wait_exit(program, label, forbidden_title=TITLE_ATTENTION)
 
 
 def main():
@@ -672,6 +871,8 @@ def main():
         first_access(session)
         lines = edit_save_search(session)
         reload(session, lines)
+        idle_lock(session, lines)
+        switch_to_strong_protection(session, lines)
         code = 0
     except Skipped as why:
         log(f"SKIPPED: {why}")

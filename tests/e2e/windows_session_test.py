@@ -8,10 +8,13 @@ data folder is its %LOCALAPPDATA%\\lumetrica\\kestrin):
 
 1. first access: the password typed twice; the program ends;
 2. login; lines with accented letters typed into the editor; F2; F3 steps
-   through the hits; a second start is refused while this one is open; a
+   through the hits; a second start brings this one forward and ends; a
    backup to a file; one more line and F2; a restore of the backup (the
    editor shows the backed-up text again); Exit, Yes in the Attention box;
-3. a wrong password is refused, the right one shows the restored text; Exit.
+3. a wrong password is refused, the right one shows the restored text;
+   Ctrl+L locks the editor (a wrong password is refused in the locked window,
+   the right one shows the text again); Exit;
+4. with the idle time shortened, the editor left alone locks, and unlocks.
 
 Every file is compared byte for byte with what the Linux build's codec writes
 for the same password and text (the helper program, built for Linux): the
@@ -57,6 +60,7 @@ EDITOR_RESTORE = (1148, 419)
 TITLE_PROMPT = "Atentication"
 TITLE_CONFIRMATION = "Confirmation"
 OVERALL_TIMEOUT = 420  # Wine starts slowly on a busy two-core machine
+IDLE_LOCK_SECONDS = 12  # the idle run's: longer than Wine takes from the login to the loaded editor
 
 
 class WineSession(base.Session):
@@ -109,8 +113,9 @@ class WineSession(base.Session):
         text = PASSWORD + base.WRONG_PASSWORD + SEARCH_TERM + "".join(LINES) + EXTRA_LINE
         self.run([self.args.helper, "keymap", text], timeout=20)
 
-    def start_program(self, label):
-        process = self.spawn("kestrin.exe", [WINE, self.program], self.env,
+    def start_program(self, label, extra_env=None):
+        env = dict(self.env, **(extra_env or {}))
+        process = self.spawn("kestrin.exe", [WINE, self.program], env,
                              os.path.join(self.scratch, f"kestrin-{label}.log"))
         log(f"[{label}] started kestrin.exe under Wine (pid {process.pid})")
         return process
@@ -225,7 +230,7 @@ def edit_backup_restore(s):
     program = s.start_program(label)
     _, editor = base.enter_editor(s, program, label)
     s.screenshot("editor-new-file", editor)
-    base.second_start_is_refused(s, program, editor)
+    base.second_start_raises_first(s, program, editor)
 
     base.type_lines(s, editor, LINES, label)
     s.screenshot("editor-typed", editor)
@@ -311,6 +316,7 @@ def main():
         first_access(session)
         lines = edit_backup_restore(session)
         base.reload(session, lines)
+        base.idle_lock(session, lines, IDLE_LOCK_SECONDS)
         code = 0
     except Skipped as why:
         log(f"SKIPPED: {why}")

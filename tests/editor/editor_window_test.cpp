@@ -1,6 +1,8 @@
 // The editor window driven through its controls and keys, with scripted
 // dialogs and a scratch data folder.
 #include <QApplication>
+#include <QCursor>
+#include <QToolButton>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -32,8 +34,11 @@
 #include "platform/system_error.h"
 #include "storage/before_restore.h"
 #include "storage/content_codec.h"
+#include "storage/document_session_testing.h"
 #include "storage/master_password_file.h"
 #include "storage/password_change.h"
+#include "storage/protected_format.h"
+#include "storage/protected_format_testing.h"
 #include "streams/blowfish_stream.h"
 #include "streams/stream.h"
 #include "streams/stream_testing.h"
@@ -194,7 +199,7 @@ private slots:
         // Tab walks the enabled controls in layout order (the disabled size
         // box is skipped) and comes back to the editor.
         const QList<QWidget*> order = {f.Memo1,   f.BitBtn1, f.BitBtn2, f.BitBtn3, f.BitBtn4, f.APesquisa,
-                                       f.BitBtn5, f.BitBtn6, f.BitBtn7, f.BitBtn8, f.Memo1};
+                                       f.BitBtn5, f.BitBtn6, f.BitBtn7, f.BitBtn8, f.BitBtn9, f.Memo1};
         QVERIFY(QTest::qWaitForWindowActive(&f));
         f.Memo1->setFocus();
         for (int i = 1; i < order.size(); ++i) {
@@ -1022,11 +1027,30 @@ private slots:
         QCOMPARE(FDialogs.Calls[1].Text, std::string("New password:"));
         QCOMPARE(FDialogs.Calls[2].Text, std::string("Type the new password again:"));
 
+        // The protection is asked last; Cancel changes nothing either.
         FDialogs.Clear();
         FDialogs.Passwords = {"pw", newPassword, newPassword};
+        FDialogs.Answers.push_back(kestrin::mrCancel);
         f.BitBtn8->click();
         QCOMPARE(FDialogs.Kinds(),
-                 (std::vector<std::string>{"PasswordBox", "PasswordBox", "PasswordBox", "ShowMessage"}));
+                 (std::vector<std::string>{"PasswordBox", "PasswordBox", "PasswordBox", "MessageBox"}));
+        QCOMPARE(FDialogs.Calls.back().Caption, std::string("Password"));
+        QCOMPARE(FDialogs.Calls.back().Text,
+                 std::string("Protect the document with strong encryption? Protected files open only in this "
+                             "version of Kestrin or later."));
+        // The default is the folder's present format: No for a compatible one.
+        QCOMPARE(FDialogs.Calls.back().Flags,
+                 kestrin::kBoxQuestionIcon | kestrin::kBoxYesNoCancel | kestrin::kBoxSecondButtonDefault);
+        QCOMPARE(ReadFileBytes(ContentFile()), contentBefore);
+        QCOMPARE(ReadFileBytes(passwordFile), passwordBefore);
+        QCOMPARE(f.SenhaAtual, std::string("pw"));
+
+        FDialogs.Clear();
+        FDialogs.Passwords = {"pw", newPassword, newPassword};
+        FDialogs.Answers.push_back(kestrin::mrNo);  // stays compatible
+        f.BitBtn8->click();
+        QCOMPARE(FDialogs.Kinds(),
+                 (std::vector<std::string>{"PasswordBox", "PasswordBox", "PasswordBox", "MessageBox", "ShowMessage"}));
         QCOMPARE(FDialogs.Messages(),
                  std::vector<std::string>{"Password changed! Backups made before keep their old password."});
         QCOMPARE(Status(f), QStringLiteral("Password changed."));
@@ -1064,13 +1088,14 @@ private slots:
         TForm2& f = OpenOnAStoredPassword();
         FDialogs.Clear();
         FDialogs.Passwords = {"pw", "new", "new"};
+        FDialogs.Answers.push_back(kestrin::mrNo);
         {
             FaultyFileSystem disk;
             disk.FailingRename = 5;  // the content file's rename over its target
             f.BitBtn8->click();
         }
-        QCOMPARE(FDialogs.Kinds(),
-                 (std::vector<std::string>{"PasswordBox", "PasswordBox", "PasswordBox", "ErrorBox", "ShowMessage"}));
+        QCOMPARE(FDialogs.Kinds(), (std::vector<std::string>{"PasswordBox", "PasswordBox", "PasswordBox", "MessageBox",
+                                                             "ErrorBox", "ShowMessage"}));
         QCOMPARE(f.SenhaAtual, std::string("new"));
         QCOMPARE(ReadPasswordFile(passwordFile, kestrin::ui::MasterKey()), std::string("new"));
 
@@ -1090,12 +1115,14 @@ private slots:
         TForm2& f = OpenOnAStoredPassword();
         FDialogs.Clear();
         FDialogs.Passwords = {"pw", "new", "new"};
+        FDialogs.Answers.push_back(kestrin::mrNo);
         {
             FaultyFileSystem disk;
             disk.Held = {"senha_app.dat"};
             f.BitBtn8->click();
         }
-        QCOMPARE(FDialogs.Kinds(), (std::vector<std::string>{"PasswordBox", "PasswordBox", "PasswordBox", "ErrorBox"}));
+        QCOMPARE(FDialogs.Kinds(),
+                 (std::vector<std::string>{"PasswordBox", "PasswordBox", "PasswordBox", "MessageBox", "ErrorBox"}));
         QVERIFY(FDialogs.Messages().empty());
         QCOMPARE(f.SenhaAtual, std::string("pw"));
         QVERIFY(!kestrin::PasswordChangePending(DataFolder() + "/"));
@@ -1124,16 +1151,18 @@ private slots:
             disk.Held = {"contend.dat"};
             FDialogs.Clear();
             FDialogs.Passwords = {"pw", "new", "new"};
+            FDialogs.Answers.push_back(kestrin::mrNo);
             f.BitBtn8->click();
-            QCOMPARE(FDialogs.Messages(),
-                     std::vector<std::string>{"Password changed! Backups made before keep their old password."});
+            QCOMPARE(FDialogs.Messages().back(),
+                     std::string("Password changed! Backups made before keep their old password."));
             QCOMPARE(f.SenhaAtual, std::string("new"));
 
             FDialogs.Clear();
             FDialogs.Passwords = {"new", "newer", "newer"};
+            FDialogs.Answers.push_back(kestrin::mrNo);
             f.BitBtn8->click();
             QCOMPARE(FDialogs.Kinds(),
-                     (std::vector<std::string>{"PasswordBox", "PasswordBox", "PasswordBox", "ErrorBox"}));
+                     (std::vector<std::string>{"PasswordBox", "PasswordBox", "PasswordBox", "MessageBox", "ErrorBox"}));
             QVERIFY(QString::fromStdString(FDialogs.Calls.back().Text)
                         .startsWith(QStringLiteral("An earlier password change could not be finished: ")));
             QCOMPARE(f.SenhaAtual, std::string("new"));
@@ -1174,12 +1203,89 @@ private slots:
         QCOMPARE(Status(f), QString::fromUtf8(kNotReadStatus));
         FDialogs.Clear();
         FDialogs.Passwords = {"pw", "new", "new"};
+        FDialogs.Answers.push_back(kestrin::mrNo);
         f.BitBtn8->click();
         QCOMPARE(Status(f), QStringLiteral("Password changed."));
         QCOMPARE(ReadFileBytes(kestrin::BeforeRestorePath(ContentFile())), before);
         // Kept once: the next save does not keep another copy.
         f.BitBtn3->click();
         QVERIFY(!std::filesystem::exists(kestrin::BeforeRestorePath(ContentFile(), 1)));
+    }
+
+    // The change of the password switches the protection: Yes writes both
+    // files protected (the indicator says so), every later write stays
+    // protected, a protected backup under a wrong password is refused with
+    // the editor's text kept, and No switches back. While the key is
+    // derived the window is disabled with a wait cursor and says so.
+    void switchingToStrongProtectionAndBack() {
+        UseKdfSettingsForTests({{16 * 1024, 2, 1}, kTestKdfBounds});
+        struct TRestore {
+            ~TRestore() { UseKdfSettingsForTests({}); }
+        } restore;
+        TForm2& f = OpenOnAStoredPassword();
+        QCOMPARE(f.ProtectionIndicator->text(), QStringLiteral("Protection: compatible (weak)"));
+
+        bool sawWorking = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!f.isEnabled() && QApplication::overrideCursor() != nullptr &&
+                QApplication::overrideCursor()->shape() == Qt::WaitCursor &&
+                Status(f) == QStringLiteral("Deriving the key..."))
+                sawWorking = true;
+        });
+        poll.start(1);
+        FDialogs.Clear();
+        FDialogs.Passwords = {"pw", "new", "new"};
+        FDialogs.Answers.push_back(kestrin::mrYes);
+        f.ProtectionIndicator->click();  // the indicator leads to the change
+        poll.stop();
+        QCOMPARE(FDialogs.Kinds(),
+                 (std::vector<std::string>{"PasswordBox", "PasswordBox", "PasswordBox", "MessageBox", "ShowMessage"}));
+        QVERIFY(sawWorking);
+        QVERIFY(f.isEnabled());
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+        QCOMPARE(Status(f), QStringLiteral("Password changed."));
+        QCOMPARE(f.ProtectionIndicator->text(), QStringLiteral("Protection: strong"));
+        QCOMPARE(kestrin::DetectFileFormat(PasswordFile()), kestrin::TFileFormat::Protected);
+        QCOMPARE(kestrin::DetectFileFormat(ContentFile()), kestrin::TFileFormat::Protected);
+        QVERIFY(ReadFileBytes(PasswordFile()).find("new") == std::string::npos);
+
+        // Saves and backups stay protected.
+        Type(f, QStringLiteral(" typed later"));
+        f.BitBtn3->click();
+        QCOMPARE(kestrin::DetectFileFormat(ContentFile()), kestrin::TFileFormat::Protected);
+        const std::string backup = FScratch->File("backup.dat");
+        FDialogs.Clear();
+        FDialogs.Passwords = {"new"};
+        FDialogs.Files.push_back(backup);
+        f.BitBtn6->click();
+        QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kSavedMessage});
+        QCOMPARE(kestrin::DetectFileFormat(backup), kestrin::TFileFormat::Protected);
+
+        // A wrong password for the protected backup: refused, the text kept,
+        // and no hint about a file that did not open well.
+        const QString text = EditorText(f);
+        FDialogs.Clear();
+        FDialogs.Answers.push_back(kestrin::mrYes);
+        FDialogs.Passwords = {"new", "not the password"};
+        FDialogs.Files.push_back(backup);
+        f.BitBtn7->click();
+        QCOMPARE(FDialogs.Kinds(), (std::vector<std::string>{"MessageDlg", "PasswordBox", "PasswordBox",
+                                                             "OpenFileDialog", "MessageBox"}));
+        QCOMPARE(FDialogs.Calls.back().Text, std::string("Wrong password!"));
+        QCOMPARE(FDialogs.Calls.back().Caption, std::string("Access denied!"));
+        QCOMPARE(EditorText(f), text);
+
+        // Back to the compatible format, which every Kestrin opens.
+        FDialogs.Clear();
+        FDialogs.Passwords = {"new", "pw", "pw"};
+        FDialogs.Answers.push_back(kestrin::mrNo);
+        f.BitBtn8->click();
+        QCOMPARE(FDialogs.Calls[3].Flags,
+                 kestrin::kBoxQuestionIcon | kestrin::kBoxYesNoCancel);  // Yes: the default now
+        QCOMPARE(f.ProtectionIndicator->text(), QStringLiteral("Protection: compatible (weak)"));
+        QCOMPARE(ReadPasswordFile(PasswordFile(), kestrin::ui::MasterKey()), std::string("pw"));
+        QCOMPARE(ReadContentFile(ContentFile(), "pw"), std::string("text\r\n typed later\r\n"));
     }
 
     void backupAndRestoreRefuseUnsavedChanges() {

@@ -21,7 +21,9 @@
 #include <unistd.h>
 #include <deque>
 
+#include <array>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string_view>
@@ -33,9 +35,13 @@
 #include "kestrin_config.h"
 #include "login/unit1.h"
 #include "storage/content_codec.h"
+#include "storage/document_session_testing.h"
 #include "storage/master_password_file.h"
+#include "storage/protected_format.h"
+#include "storage/protected_format_testing.h"
 #include "tests/hostile/memory_scan.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fake_memo.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_dialogs.h"
 #include "ui/qt_dialogs.h"
@@ -196,6 +202,7 @@ private slots:
             }
             PromptAnswers dialogs;
             dialogs.Typed = {&old, &fresh, &fresh};
+            dialogs.Answers.push_back(kestrin::mrNo);  // the protection stays compatible
             kestrin::ui::SetDialogs(&dialogs);
             std::string counts;
             {
@@ -225,6 +232,96 @@ private slots:
                  QStringLiteral("Password changed! Backups made before keep their old password., 1 before, 0 after"));
     }
 
+    // The protected path: a login derives the key (on a thread of its own),
+    // the editor loads and saves under it, and once both windows are gone
+    // neither the key nor the password is left anywhere but in the test's
+    // own reference copy of the key.
+    void aProtectedSessionLeavesNoKeyAndNoPasswordBehind() {
+        ScratchDir dir;
+        const std::string result = RunInChild({}, [&] {
+            const Marker password;
+            ScopedEnv local("LOCALAPPDATA", dir.Path());
+            kestrin::UseKdfSettingsForTests({kestrin::kTestKdf, kestrin::kTestKdfBounds});
+            std::array<uint8_t, kestrin::kProtectedKeySize> reference{};
+            {
+                const std::string folder = dir.File("lumetrica/kestrin/");
+                std::filesystem::create_directories(folder);
+                const kestrin::TProtectedKey key = kestrin::TProtectedKey::Derive(
+                    password.View(), kestrin::NewKeySource(kestrin::kTestKdf), kestrin::kTestKdfBounds);
+                std::memcpy(reference.data(), key.Bytes(), reference.size());
+                kestrin::WritePasswordVerifier(folder + "senha_app.dat", key);
+                FakeMemo text = FakeMemo::FromUtf8("account: x\r\n");
+                kestrin::WriteProtectedText(text, folder + "contend.dat", key);
+            }
+            ScriptedDialogs dialogs;
+            kestrin::ui::SetDialogs(&dialogs);
+            std::string status;
+            {
+                TForm1 login;
+                Form2 = new TForm2(&login);
+                login.show();
+                login.Edit1->setText(password.Text());
+                QTimer poll;
+                QObject::connect(&poll, &QTimer::timeout, [&] {
+                    if (QApplication::activeModalWidget() != Form2 ||
+                        Form2->StatusBar1->currentMessage() != QStringLiteral("Ready!"))
+                        return;
+                    poll.stop();
+                    status = Form2->StatusBar1->currentMessage().toStdString();
+                    Form2->BitBtn3->click();  // a save under the key
+                    Form2->close();
+                });
+                poll.start(10);
+                RunDeepInStack([&] { login.BitBtn1->click(); });
+                Form2 = nullptr;  // the login window owns it
+            }
+            kestrin::ui::SetDialogs(nullptr);
+            return status + ", key copies " + std::to_string(OccurrencesInMemory(reference.data(), reference.size())) +
+                   " (the reference), password " + std::to_string(password.Left());
+        });
+        QCOMPARE(QString::fromStdString(result), QStringLiteral("Ready!, key copies 1 (the reference), password 0"));
+    }
+
+    // Locked without unsaved changes, the window keeps no copy of the
+    // document of its own: the search's folded copy goes, wiped, with the
+    // editor's text and its undo history. (The editor's UTF-16 copies are
+    // Qt's: its document's buffers and the layouts of the lines on screen are
+    // let go unwiped, and whether the allocator has reused them yet is luck,
+    // so this scan looks for the folded form only.)
+    void aLockWithoutChangesLeavesNoCopyOfTheDocument() {
+        ScratchDir dir;
+        const std::string result = RunInChild({}, [&] {
+            const Marker line;
+            std::array<uint8_t, 32> folded{};  // the line's tail folded, UTF-16: only the search's copy
+            for (std::size_t i = 0; i < 16; ++i) folded[2 * i] = static_cast<uint8_t>(line.Needle()[i] - 'a' + 'A');
+            ScopedEnv local("LOCALAPPDATA", dir.Path());
+            {
+                std::filesystem::create_directories(dir.File("lumetrica/kestrin"));
+                std::string content = "first line\r\n" + std::string(2000, 'f') + std::string(line.View()) + "\r\nlast";
+                WriteContentFile(dir.File("lumetrica/kestrin/contend.dat"), content, "pw");
+                kestrin::SecureClear(content);
+            }
+            ScriptedDialogs dialogs;
+            kestrin::ui::SetDialogs(&dialogs);
+            std::string counts;
+            {
+                TForm2 form;
+                form.SenhaAtual = "pw";
+                form.show();
+                QTest::qWaitFor([&] { return form.StatusBar1->currentMessage() == QStringLiteral("Ready!"); }, 10000);
+                counts = std::to_string(OccurrencesInMemory(folded.data(), folded.size())) + " open, ";
+                RunDeepInStack([&] { form.LockWindow(); });
+                QTest::qWait(50);  // paints of the locked window
+                counts += std::to_string(OccurrencesInMemory(folded.data(), folded.size())) + " locked, text " +
+                          std::to_string(form.Memo1->document()->characterCount() - 1) + ", undo " +
+                          (form.Memo1->document()->isUndoAvailable() ? "kept" : "gone");
+            }
+            kestrin::ui::SetDialogs(nullptr);
+            return counts;
+        });
+        QCOMPARE(QString::fromStdString(result), QStringLiteral("1 open, 0 locked, text 0, undo gone"));
+    }
+
     void savingTheEditorLeavesNoExtraCopyOfItsLines() {
         ScratchDir dir;
         const std::string result = RunInChild({}, [&] {
@@ -247,8 +344,17 @@ private slots:
     }
 
     // The search's folded copy of the document follows every edit; the
-    // buffer it outgrows is wiped before it is let go, as is the last one.
+    // buffer it outgrows is wiped before it is let go, as is the last one,
+    // and so is the folded copy of each piece of text typed or pasted.
+    void theSearchMirrorLeavesNoCopyOfTheText_data() {
+        QTest::addColumn<bool>("pasted");
+        QTest::addColumn<QString>("copies");  // the mirror's own while in use, then none
+        QTest::newRow("a line loaded") << false << QStringLiteral("1 while in use, 0 after");
+        QTest::newRow("a line pasted eight times") << true << QStringLiteral("8 while in use, 0 after");
+    }
     void theSearchMirrorLeavesNoCopyOfTheText() {
+        QFETCH(bool, pasted);
+        QFETCH(QString, copies);
         const std::string result = RunInChild({}, [&] {
             const Marker line;
             // Its tail folded and as UTF-16: only the mirror holds this form.
@@ -258,25 +364,33 @@ private slots:
             {
                 QPlainTextEdit editor;  // its document reports each change
                 // Far into the buffer: the front of a freed block is soon reused.
-                editor.setPlainText(QStringLiteral("first ") + QString(2000, u'f') + line.Text());
+                editor.setPlainText(QStringLiteral("first ") + QString(2000, u'f') +
+                                    (pasted ? QString() : line.Text()));
                 kestrin::ui::TSearchMirror mirror(*editor.document());
                 QTextCursor cursor(editor.document());
                 cursor.movePosition(QTextCursor::End);
                 cursor.insertText(QString(20000, u'x'));  // a paste: the copy outgrows its buffer
-                counts = std::to_string(OccurrencesInMemory(folded.data(), folded.size()));
+                if (!pasted) counts = std::to_string(OccurrencesInMemory(folded.data(), folded.size()));
                 // Edits at the front too: "first" out, others in.
                 cursor.movePosition(QTextCursor::Start);
                 cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor, 5);
                 cursor.removeSelectedText();
                 for (int i = 0; i < 30; ++i) cursor.insertText(QStringLiteral("y"));
+                if (pasted) {  // last, so that no later edit reuses what its insertion let go
+                    cursor.movePosition(QTextCursor::End);
+                    // Pieces of other sizes, so that no one piece's freed block is the next one's.
+                    for (int i = 0; i < 8; ++i) cursor.insertText(line.Text() + QString(40 * i, u' '));
+                    counts = std::to_string(OccurrencesInMemory(folded.data(), folded.size()));
+                }
                 // (No folded text of the test's own to compare with.)
-                if (mirror.Text().size() != 22055 || !mirror.Text().startsWith(QString(30, u'Y') + u' '))
+                if (mirror.Text().size() != (pasted ? 23343 : 22055) ||
+                    !mirror.Text().startsWith(QString(30, u'Y') + u' '))
                     counts += " (not followed)";
             }
             return counts + " while in use, " + std::to_string(OccurrencesInMemory(folded.data(), folded.size())) +
                    " after";
         });
-        QCOMPARE(QString::fromStdString(result), QStringLiteral("1 while in use, 0 after"));
+        QCOMPARE(QString::fromStdString(result), copies);
     }
 };
 

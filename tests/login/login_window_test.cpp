@@ -2,6 +2,7 @@
 // layout, the error box, termination, screen density, and one Kestrin per
 // data folder.
 #include <QApplication>
+#include <QCursor>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,9 +30,12 @@
 #include "login/unit1.h"
 #include "platform/files.h"
 #include "storage/data_folder.h"
+#include "storage/document_session_testing.h"
 #include "storage/instance_lock.h"
 #include "storage/master_password_file.h"
 #include "storage/password_change.h"
+#include "storage/protected_format.h"
+#include "storage/protected_format_testing.h"
 #include "streams/blowfish_stream.h"
 #include "streams/errors.h"
 #include "streams/stream.h"
@@ -432,6 +437,68 @@ private slots:
         QVERIFY(Form2->SenhaAtual.empty());
     }
 
+    // A protected folder: only its password opens it, the key is derived
+    // once here (the window disabled, a wait cursor, a word) and serves the
+    // editor; a master password file that cannot be taken says what it is.
+    void aProtectedFolderOpensOnlyWithItsPassword() {
+        kestrin::UseKdfSettingsForTests({{16 * 1024, 2, 1}, kestrin::kTestKdfBounds});
+        struct TRestore {
+            ~TRestore() { kestrin::UseKdfSettingsForTests({}); }
+        } restore;
+        std::filesystem::create_directories(DataFolder());
+        const kestrin::TProtectedKey key =
+            kestrin::TProtectedKey::Derive("s3cret", kestrin::NewKeySource({16 * 1024, 2, 1}), kestrin::kTestKdfBounds);
+        kestrin::WritePasswordVerifier(PasswordFile(), key);
+        TForm1& form = Open();
+
+        form.Edit1->setText(QStringLiteral("wrong"));
+        bool sawWorking = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!form.isEnabled() && form.Label3->isVisible() &&
+                form.Label3->text() == QStringLiteral("Checking the password...") &&
+                QApplication::overrideCursor() != nullptr && QApplication::overrideCursor()->shape() == Qt::WaitCursor)
+                sawWorking = true;
+        });
+        poll.start(1);
+        {
+            EditorCloser closer;
+            QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
+            QCOMPARE(closer.ShownModally, 0);
+        }
+        poll.stop();
+        QVERIFY(sawWorking);
+        QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kRefused});
+        QVERIFY(form.isEnabled());
+        QVERIFY(!form.Label3->isVisible());
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+        QVERIFY(Form2->SenhaAtual.empty());
+
+        FDialogs.Clear();
+        form.Edit1->setText(QStringLiteral("s3cret"));
+        {
+            EditorCloser closer;
+            PressEnter(form.Edit1);
+            QCOMPARE(closer.ShownModally, 1);
+        }
+        QCOMPARE(Form2->SenhaAtual, std::string("s3cret"));
+        QVERIFY(Form2->Session().Protected());
+        QVERIFY(FDialogs.Messages().empty());
+
+        // A verifier cut short is no wrong password: the box says what it is.
+        const std::string bytes = ReadFileBytes(PasswordFile());
+        WriteFileBytes(PasswordFile(), bytes.substr(0, bytes.size() - 1));
+        FDialogs.Clear();
+        form.Edit1->setText(QStringLiteral("s3cret"));
+        {
+            EditorCloser closer;
+            QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
+            QCOMPARE(closer.ShownModally, 0);
+        }
+        QCOMPARE(FDialogs.Messages(),
+                 std::vector<std::string>{kestrin::ProtectedStatusMessage(kestrin::TProtectedStatus::Damaged)});
+    }
+
     void blankEntryInLoginModeByButton() {
         WriteRecord(PasswordFile(), 6, "s3cret");
         TForm1& form = Open();
@@ -661,37 +728,55 @@ private slots:
     }
 
     // One Kestrin per data folder: a second start while one holds the folder
-    // says so and touches no file; once the first has gone, a start goes on
-    // and clears what killed saves left behind.
+    // says so and touches no file, neither what killed saves left nor what a
+    // password change of the running one has staged or committed; once the
+    // first has gone, a start goes on, clears the leftovers and finishes or
+    // drops the change.
+    void secondStartOnTheSameDataFolderSaysSoAndEnds_data() {
+        QTest::addColumn<QString>("left");
+        QTest::newRow("a killed save's temporary file") << "save";
+        QTest::newRow("a staged content file") << "staged";
+        QTest::newRow("a committed change's marker and staged files") << "marker";
+    }
     void secondStartOnTheSameDataFolderSaysSoAndEnds() {
+        QFETCH(QString, left);
         UseLocalAppData(FScratch->File("first run"));  // no data folder yet
         const std::string folder = FScratch->File("first run/lumetrica/kestrin");
         const auto files = [&] {
-            std::vector<std::string> names;
+            std::map<std::string, std::string> bytes;
             // (On Windows the folder is held through a lock file in it.)
             for (const auto& entry : std::filesystem::directory_iterator(folder))
                 if (entry.path().filename() != kestrin::LOCK_FILE_NAME)
-                    names.push_back(entry.path().filename().string());
-            return names;
+                    bytes[entry.path().filename().string()] = ReadFileBytes(entry.path().string());
+            return bytes;
         };
         {
             const std::unique_ptr<kestrin::TInstanceLock> first = kestrin::app::ClaimDataFolder();
             QVERIFY(first != nullptr && first->Held());
             QVERIFY(FDialogs.Calls.empty());
-            QCOMPARE(files(), std::vector<std::string>{});  // the folder itself is locked
+            QVERIFY(files().empty());  // the folder itself is locked
 
-            const std::string leftover = folder + "/.contend.dat.kestrin-save-Ab12Cd";
-            WriteFileBytes(leftover, "left by a killed save");
+            if (left == "save") WriteFileBytes(folder + "/.contend.dat.kestrin-save-Ab12Cd", "left by a killed save");
+            if (left == "staged") WriteFileBytes(folder + "/contend.dat.password-change", "staged by the first");
+            if (left == "marker") {
+                kestrin::WritePasswordFile(folder + "/senha_app.dat", "old", kKeyPhrase);
+                WriteContentFile(folder + "/contend.dat", "text\r\n", "old");
+                ChangePasswordCutShortAfter(folder + "/", "text\r\n", kestrin::TPasswordChangeStep::MarkerWritten);
+                QVERIFY(kestrin::PasswordChangePending(folder + "/"));
+            }
+            const std::map<std::string, std::string> before = files();
             QVERIFY(kestrin::app::ClaimDataFolder() == nullptr);
             QCOMPARE(FDialogs.Kinds(), std::vector<std::string>{"ShowMessage"});
             QCOMPARE(FDialogs.Messages(), std::vector<std::string>{"Kestrin is already open."});
-            QCOMPARE(files(), std::vector<std::string>{".contend.dat.kestrin-save-Ab12Cd"});
+            QVERIFY(files() == before);
         }
         FDialogs.Clear();
         const std::unique_ptr<kestrin::TInstanceLock> next = kestrin::app::ClaimDataFolder();
         QVERIFY(next != nullptr && next->Held());
         QVERIFY(FDialogs.Calls.empty());
-        QCOMPARE(files(), std::vector<std::string>{});
+        for (const auto& [name, bytes] : files())
+            QVERIFY2(name == "senha_app.dat" || name == "contend.dat", name.c_str());
+        if (left == "marker") QCOMPARE(ReadContentFile(folder + "/contend.dat", "new"), std::string("text\r\n"));
     }
 
     // Changes the master password in folder from "old" to "new", with

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -256,6 +257,40 @@ TEST_P(ContentFileRoundTrip, LargeFilesComeBackWhole) {
     EXPECT_TRUE(cut.Text == expected.Text);
     EXPECT_EQ(dialogs.Messages().size(), 1u);  // the save's, nothing from the loads
 }
+
+#ifndef _WIN32
+// Another program appends to the content file while it loads: the reads go
+// on to the file's new end, and the text comes back whole, its front too,
+// however often the load's buffer grows under it. (Windows lets no writer
+// in while the load has the file open.)
+TEST(ContentFileLoading, AFileThatGrowsWhileItLoadsComesBackWhole) {
+    std::string text;
+    for (int i = 0; text.size() < (std::size_t{64} << 10); ++i) text += "line " + std::to_string(i) + "\r\n";
+    const std::string whole = ReferenceEncrypt(kPassword, text);
+    ScratchDir dir;
+    const std::string path = dir.File("contend.dat");
+    WriteFileBytes(path, whole.substr(0, 4096));
+    // The rest of the file arrives at the load's first read.
+    struct GrowingFile : FaultyFileSystem {
+        std::string Path, Rest;
+        int64_t Read(std::intptr_t Handle, void* Buffer, std::size_t Count) override {
+            if (!Rest.empty()) {
+                std::ofstream(test::Utf8Path(Path), std::ios::binary | std::ios::app) << Rest;
+                Rest.clear();
+            }
+            return FaultyFileSystem::Read(Handle, Buffer, Count);
+        }
+    } disk;
+    disk.Path = path;
+    disk.Rest = whole.substr(4096);
+    FakeMemo memo(u"old");
+    ScriptedDialogs dialogs;
+    DecriptarDeArquivo(memo, path, kPassword, dialogs);
+    EXPECT_TRUE(disk.Rest.empty());
+    EXPECT_TRUE(dialogs.Calls.empty());
+    EXPECT_TRUE(memo.Utf8CrLf() == text);
+}
+#endif
 
 TEST_P(ContentFileRoundTrip, WrongPasswordGivesOtherTextWithoutAMessage) {
     ScratchDir dir;

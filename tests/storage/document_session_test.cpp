@@ -14,8 +14,7 @@
 #include <vector>
 
 #ifndef _WIN32
-#include <sys/wait.h>
-#include <unistd.h>
+#include "tests/support/child_process.h"
 #endif
 
 #include "storage/before_restore.h"
@@ -80,7 +79,7 @@ struct TSessionFolder {
                        const std::function<void(TPasswordChangeStep)>& afterStep = {}) {
         try {
             const TPasswordChangeOutcome outcome =
-                Session->ChangePassword(Memo, newPassword, text::BestTextKernel(), afterStep);
+                Session->ChangePassword(Memo, newPassword, false, text::BestTextKernel(), afterStep);
             if (problem != nullptr) *problem = outcome.Problem;
         } catch (const std::exception& error) {
             if (problem != nullptr) *problem = error.what();
@@ -330,19 +329,6 @@ TEST(DocumentSession, AChangeFollowsLinksAndKeepsThem) {
         f.ExpectOpensWith(kP1, kDocument, name);
         EXPECT_EQ(Names(f.Dir.File("elsewhere")), std::set<std::string>{name});
     }
-}
-
-// Runs body in a child that ends at once (as a kill would) where body calls
-// die; returns whether the child ended that way.
-bool KilledInChild(const std::function<void(const std::function<void()>& die)>& body) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        body([] { ::_exit(99); });
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 99;
 }
 
 // A file system that ends the process after a given rename, as a kill in

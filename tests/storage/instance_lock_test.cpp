@@ -29,28 +29,35 @@ int Mode(const std::string& path) {
 }
 
 TEST(InstanceLock, OneHolderAtATimeInAFolderMadeOnTheFirstRun) {
-    ScratchDir dir;
-    const std::string folder = dir.File("a/lumetrica/kestrin/");  // none of it exists yet
-    {
-        TInstanceLock first(folder);
-        EXPECT_TRUE(first.Held());
-        EXPECT_FALSE(first.HeldByAnother());
-        // The folders are made owner-only; the folder itself is locked, and
-        // the lock file that earlier builds locked, which is made owner-only.
-        for (const char* made : {"a", "a/lumetrica", "a/lumetrica/kestrin"})
-            EXPECT_EQ(Mode(dir.File(made)), 0700) << made;
-        EXPECT_EQ(Names(folder), std::set<std::string>{LOCK_FILE_NAME});
-        EXPECT_EQ(Mode(folder + LOCK_FILE_NAME), 0600);
+    // The folder named with a separator at its end and without; the second
+    // holder names it the other way.
+    for (const bool endSeparator : {true, false}) {
+        SCOPED_TRACE(endSeparator ? "with an end separator" : "without one");
+        ScratchDir dir;
+        const std::string folder = dir.File("a/lumetrica/kestrin");  // none of it exists yet
+        const std::string named = endSeparator ? folder + "/" : folder;
+        const std::string other = endSeparator ? folder : folder + "/";
+        {
+            TInstanceLock first(named);
+            EXPECT_TRUE(first.Held());
+            EXPECT_FALSE(first.HeldByAnother());
+            // The folders are made owner-only; the folder itself is locked, and
+            // the lock file that earlier builds locked, which is made owner-only.
+            for (const char* made : {"a", "a/lumetrica", "a/lumetrica/kestrin"})
+                EXPECT_EQ(Mode(dir.File(made)), 0700) << made;
+            EXPECT_EQ(Names(folder), std::set<std::string>{LOCK_FILE_NAME});
+            EXPECT_EQ(Mode(folder + "/" + LOCK_FILE_NAME), 0600);
 
-        // A second open of the same folder, even in this process, is refused.
-        TInstanceLock second(dir.File("a/lumetrica/kestrin"));
-        EXPECT_FALSE(second.Held());
-        EXPECT_TRUE(second.HeldByAnother());
-        EXPECT_FALSE(second.Unavailable());
+            // A second open of the same folder, even in this process, is refused.
+            TInstanceLock second(other);
+            EXPECT_FALSE(second.Held());
+            EXPECT_TRUE(second.HeldByAnother());
+            EXPECT_FALSE(second.Unavailable());
+        }
+        // Released with its holder.
+        TInstanceLock again(named);
+        EXPECT_TRUE(again.Held());
     }
-    // Released with its holder.
-    TInstanceLock again(folder);
-    EXPECT_TRUE(again.Held());
 }
 
 // A cleaning tool (or a user) that empties the data folder while Kestrin runs

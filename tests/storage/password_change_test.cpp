@@ -114,7 +114,9 @@ TEST(PasswordChange, AFailureAtAnyStepLeavesOnePasswordOpeningTheDocument) {
         }
         EXPECT_EQ(thrown, fault.Result == kThrows) << fault.Step;
         EXPECT_EQ(!thrown && !outcome.Finished, fault.Result == kUnfinished) << fault.Step;
-        if (fault.Result == kUnfinished) EXPECT_NE(outcome.Problem, "") << fault.Step;
+        if (fault.Result == kUnfinished) {
+            EXPECT_NE(outcome.Problem, "") << fault.Step;
+        }
         if (fault.AfterStart == kOld) folder.ExpectOpensWith(kOld, std::string("at once, ") + fault.Step);
         EXPECT_EQ(PasswordChangePending(folder.Path), fault.AfterStart == kNew) << fault.Step;
         RecoverPasswordChange(folder.Path);

@@ -77,6 +77,17 @@ void WriteAll(int fd, const std::string& text) {
 
 bool RunningAsRoot() { return ::geteuid() == 0; }
 
+bool KilledInChild(const std::function<void(const std::function<void()>& die)>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        body([] { ::_exit(99); });
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 99;
+}
+
 std::string RunInChild(const ChildOptions& options, const std::function<std::string()>& body) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return "child ended: no pipe";

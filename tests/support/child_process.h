@@ -36,4 +36,8 @@ std::string RunInChild(const ChildOptions& options, const std::function<std::str
 // True when this process runs as root (permissions do not stop it).
 bool RunningAsRoot();
 
+// Runs body in a child that ends at once (as a kill would) where body calls
+// die; returns whether the child ended that way.
+bool KilledInChild(const std::function<void(const std::function<void()>& die)>& body);
+
 }  // namespace kestrin::test

@@ -2,7 +2,8 @@
 # The files each system writes are the same bytes, and each build reads the
 # other's: the Linux and the Windows build (under Wine) of
 # kestrin_sample_files write the master password file, the content file and
-# a backup for the same non-ASCII inputs.
+# a backup for the same non-ASCII inputs, and a protected pair, whose
+# decoded password check and text are compared instead of its bytes.
 #   tests/windows/same_bytes.sh LINUX_BUILD_DIR WINDOWS_BUILD_DIR
 set -euo pipefail
 LINUX="$1/tests/kestrin_sample_files"
@@ -20,4 +21,4 @@ for file in senha_app.dat contend.dat backup.dat; do
 done
 "$LINUX" check "$work/windows"
 WINEDEBUG=-all "$WINE" "$WINDOWS" check "Z:$work/linux"
-echo "Each build reads the other's files."
+echo "Each build reads the other's files, the protected ones included (their bytes differ by design: salt and nonces)."

@@ -1,14 +1,17 @@
 // Writes, or checks, the three kinds of file for fixed inputs with
 // non-ASCII passwords and text: the master password file, the content file
-// and a backup. Built for Linux and for Windows, so that
-// tests/windows/same_bytes.sh can compare the bytes each system writes and
-// have each build read the other's files.
+// and a backup; and a protected master password file and content file,
+// whose bytes differ from run to run by design (salt, nonces). Built for
+// Linux and for Windows, so that tests/windows/same_bytes.sh can compare the
+// bytes each system writes and have each build read the other's files.
 //   kestrin_sample_files write FOLDER | check FOLDER
 #include <cstdio>
 #include <string>
 
 #include "storage/content_codec.h"
 #include "storage/master_password_file.h"
+#include "storage/protected_format.h"
+#include "storage/protected_format_testing.h"
 #include "tests/support/fake_memo.h"
 #include "tests/support/scripted_dialogs.h"
 
@@ -42,6 +45,10 @@ int main(int argc, char** argv) {
             kestrin::EncriptarParaArquivo(text, folder + "contend.dat", kPassword, dialogs);
             FakeMemo backup(kBackupText);
             kestrin::EncriptarParaArquivo(backup, folder + "backup.dat", kBackupPassword, dialogs);
+            const kestrin::TProtectedKey key = kestrin::TProtectedKey::Derive(
+                kPassword, kestrin::NewKeySource(kestrin::kTestKdf), kestrin::kTestKdfBounds);
+            kestrin::WritePasswordVerifier(folder + "protected_senha_app.dat", key);
+            kestrin::WriteProtectedText(text, folder + "protected_contend.dat", key);
             return 0;
         }
         int failures = 0;
@@ -60,6 +67,23 @@ int main(int argc, char** argv) {
         if (backup.Text != u"\u00c1rvore \u4e2d\u6587\nsegunda linha\n") {
             std::fprintf(stderr, "backup.dat: another text\n");
             ++failures;
+        }
+        kestrin::TProtectedKey key;
+        if (kestrin::CheckPasswordVerifier(folder + "protected_senha_app.dat", kBackupPassword, key,
+                                           kestrin::kTestKdfBounds) != kestrin::TProtectedStatus::WrongPassword ||
+            kestrin::CheckPasswordVerifier(folder + "protected_senha_app.dat", kPassword, key,
+                                           kestrin::kTestKdfBounds) != kestrin::TProtectedStatus::Opened) {
+            std::fprintf(stderr, "protected_senha_app.dat: does not open with its password alone\n");
+            ++failures;
+        } else {
+            FakeMemo protectedText;
+            kestrin::TProtectedHeader header;
+            if (kestrin::LoadProtectedText(protectedText, folder + "protected_contend.dat", key, header,
+                                           kestrin::kTestKdfBounds) != kestrin::TProtectedStatus::Opened ||
+                protectedText.Text != kText + u"\n") {
+                std::fprintf(stderr, "protected_contend.dat: another text\n");
+                ++failures;
+            }
         }
         return failures == 0 ? 0 : 1;
     } catch (const std::exception& error) {

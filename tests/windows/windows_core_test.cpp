@@ -4,6 +4,7 @@
 // the system's error texts and the memory for secrets.
 #include <gtest/gtest.h>
 
+#include <windows.h>
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -13,7 +14,6 @@
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <windows.h>
 
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -26,6 +26,8 @@
 #include "storage/instance_lock.h"
 #include "storage/master_password_file.h"
 #include "storage/password_change.h"
+#include "storage/protected_format.h"
+#include "storage/protected_format_testing.h"
 #include "streams/errors.h"
 #include "streams/safe_file_stream.h"
 #include "streams/safe_file_stream_testing.h"
@@ -492,7 +494,8 @@ TEST(WindowsSafeSave, ASaveEndedByTerminateProcessLosesNothing) {
 
 // A password change ended with TerminateProcess right after each of its
 // steps, then a start: before the marker the old password opens the old
-// file, from the marker on the new password opens the same document.
+// file, from the marker on the new password opens the same document; also
+// when the change switches the folder to the protected format.
 TEST(WindowsSafeSave, APasswordChangeEndedAfterAnyStepLeavesOnePasswordOpeningTheDocument) {
     wchar_t self[MAX_PATH];
     ASSERT_GT(::GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
@@ -503,37 +506,57 @@ TEST(WindowsSafeSave, APasswordChangeEndedAfterAnyStepLeavesOnePasswordOpeningTh
     const std::string oldPassword = "old", newPassword = "n\xC3\xAAw";
     const std::string document = "line one\r\n\xC3\xA9\r\n";
     const int markerWritten = static_cast<int>(TPasswordChangeStep::MarkerWritten);
-    for (int step = 0; step <= static_cast<int>(TPasswordChangeStep::MarkerRemoved); ++step) {
-        ScratchDir dir;
-        const std::string folder = dir.Path() + "\\";
-        WritePasswordFile(folder + ARQUIVO_SENHA, oldPassword, key);
-        test::WriteContentFile(folder + ARQUIVO_CONTEUDO, document, oldPassword);
-        const std::string oldBytes = ReadFileBytes(folder + ARQUIVO_CONTEUDO);
+    for (const bool protect : {false, true}) {
+        for (int step = 0; step <= static_cast<int>(TPasswordChangeStep::MarkerRemoved); ++step) {
+            const std::string context = (protect ? "switching to protected, step " : "step ") + std::to_string(step);
+            ScratchDir dir;
+            const std::string folder = dir.Path() + "\\";
+            WritePasswordFile(folder + ARQUIVO_SENHA, oldPassword, key);
+            test::WriteContentFile(folder + ARQUIVO_CONTEUDO, document, oldPassword);
+            const std::string oldBytes = ReadFileBytes(folder + ARQUIVO_CONTEUDO);
 
-        std::wstring command = L"\"" + child.wstring() + L"\" \"" + Wide(folder) + L"\\\" " + std::to_wstring(step) +
-                               L" \"" + Wide(oldPassword) + L"\" \"" + Wide(newPassword) + L"\" \"" + Wide(key) + L"\"";
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process{};
-        ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                     &process));
-        ::WaitForSingleObject(process.hProcess, INFINITE);
-        DWORD exitCode = 0;
-        ::GetExitCodeProcess(process.hProcess, &exitCode);
-        ::CloseHandle(process.hThread);
-        ::CloseHandle(process.hProcess);
-        ASSERT_EQ(exitCode, 9u) << "step " << step;
+            std::wstring command = L"\"" + child.wstring() + L"\" \"" + Wide(folder) + L"\\\" " +
+                                   std::to_wstring(step) + L" \"" + Wide(oldPassword) + L"\" \"" + Wide(newPassword) +
+                                   L"\" \"" + Wide(key) + L"\"" + (protect ? L" protect" : L"");
+            STARTUPINFOW startup{};
+            startup.cb = sizeof startup;
+            PROCESS_INFORMATION process{};
+            ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                         &startup, &process));
+            ::WaitForSingleObject(process.hProcess, INFINITE);
+            DWORD exitCode = 0;
+            ::GetExitCodeProcess(process.hProcess, &exitCode);
+            ::CloseHandle(process.hThread);
+            ::CloseHandle(process.hProcess);
+            ASSERT_EQ(exitCode, 9u) << context;
 
-        RecoverPasswordChange(folder);  // the next start
-        const std::string& opens = step < markerWritten ? oldPassword : newPassword;
-        const std::string& other = step < markerWritten ? newPassword : oldPassword;
-        EXPECT_EQ(ReadPasswordFile(folder + ARQUIVO_SENHA, key), opens) << "step " << step;
-        EXPECT_EQ(test::ReadContentFile(folder + ARQUIVO_CONTEUDO, opens), document) << "step " << step;
-        EXPECT_NE(test::ReadContentFile(folder + ARQUIVO_CONTEUDO, other), document) << "step " << step;
-        if (step < markerWritten) {
-            EXPECT_EQ(ReadFileBytes(folder + ARQUIVO_CONTEUDO), oldBytes) << "step " << step;
+            RecoverPasswordChange(folder);  // the next start
+            if (step < markerWritten || !protect) {
+                const std::string& opens = step < markerWritten ? oldPassword : newPassword;
+                const std::string& other = step < markerWritten ? newPassword : oldPassword;
+                EXPECT_EQ(ReadPasswordFile(folder + ARQUIVO_SENHA, key), opens) << context;
+                EXPECT_EQ(test::ReadContentFile(folder + ARQUIVO_CONTEUDO, opens), document) << context;
+                EXPECT_NE(test::ReadContentFile(folder + ARQUIVO_CONTEUDO, other), document) << context;
+            } else {
+                TProtectedKey opened;
+                EXPECT_EQ(CheckPasswordVerifier(folder + ARQUIVO_SENHA, oldPassword, opened, kTestKdfBounds),
+                          TProtectedStatus::WrongPassword)
+                    << context;
+                ASSERT_EQ(CheckPasswordVerifier(folder + ARQUIVO_SENHA, newPassword, opened, kTestKdfBounds),
+                          TProtectedStatus::Opened)
+                    << context;
+                test::FakeMemo memo;
+                TProtectedHeader header;
+                EXPECT_EQ(LoadProtectedText(memo, folder + ARQUIVO_CONTEUDO, opened, header, kTestKdfBounds),
+                          TProtectedStatus::Opened)
+                    << context;
+                EXPECT_EQ(memo.Utf8CrLf(), test::FakeMemo::FromUtf8(document).Utf8CrLf()) << context;
+            }
+            if (step < markerWritten) {
+                EXPECT_EQ(ReadFileBytes(folder + ARQUIVO_CONTEUDO), oldBytes) << context;
+            }
+            EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{ARQUIVO_SENHA, ARQUIVO_CONTEUDO})) << context;
         }
-        EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{ARQUIVO_SENHA, ARQUIVO_CONTEUDO})) << "step " << step;
     }
 }
 
