@@ -14,7 +14,8 @@
 #   - /S /AllUsers and /S /CurrentUser install each kind again over itself;
 #   - each entry holds the values Windows reads, with their types;
 #   - the installed program starts and shows its login window;
-#   - each uninstaller removes its own installation only; in the end no
+#   - each uninstaller removes its own installation only (the per-user one
+#     through its wizard, with the version and the artwork); in the end no
 #     file, shortcut or registry key of Kestrin is left (no empty
 #     HKLM\Software\lumetrica either), and the user's data folder is as it was.
 # Usage: installer_test.sh BUILD_DIR VERSION WIZARD_PROBE   (exit 77: a tool is missing)
@@ -175,9 +176,12 @@ wizard_lost=0
 page() {  # page TEXT: waits for the page that shows TEXT and keeps its texts
     [ "$wizard_lost" -eq 0 ] || return 1
     echo "== $1" >>"$pages"
-    # (A Windows program's standard output ends its lines with CR LF.)
-    "$WINE" "$probe" wait "$title" "$1" 2>&1 | tr -d '\r' >>"$pages" ||
-        { fail "the wizard never showed \"$1\""; wizard_lost=1; return 1; }
+    # Into a file, not a pipe: Wine's services, when this call starts them,
+    # would hold a pipe open. (A Windows program ends its lines with CR LF.)
+    local found=0
+    "$WINE" "$probe" wait "$title" "$1" >"$SCRATCH/page.txt" 2>&1 || found=$?
+    tr -d '\r' <"$SCRATCH/page.txt" >>"$pages"
+    [ "$found" -eq 0 ] || { fail "the wizard never showed \"$1\""; wizard_lost=1; return 1; }
 }
 click() { "$WINE" "$probe" click "$title" "$1" >>"$pages" 2>&1 || fail "the wizard has no button \"$1\""; }
 shows() {  # shows TEXT: the page last read shows TEXT
@@ -252,8 +256,29 @@ kill "$program" 2>/dev/null || true
 wait "$program" 2>/dev/null || true
 /usr/lib/wine/wineserver -k 2>/dev/null || true
 
-# ---- each uninstaller removes its own installation only
-uninstall "$user_dir" "$user_win"
+# ---- each uninstaller removes its own installation only: the per-user one
+# through its wizard (in place, so that it ends when it is done), the
+# per-machine one silently
+title="Kestrin $version Uninstall" wizard_lost=0
+"$WINE" "$user_dir/Uninstall.exe" "_?=$user_win" </dev/null >"$SCRATCH/uninstall-wizard.log" 2>&1 &
+wizard=$!
+if page "Welcome to Kestrin $version Uninstall"; then
+    same_picture modern-wizard.bmp "$build_dir/packaging/windows/welcome.bmp"
+    click "Next >"
+fi
+if page "Remove Kestrin $version from your computer."; then
+    shows "$user_win"
+    click "Uninstall"
+fi
+if page "Completing Kestrin $version Uninstall"; then
+    shows "Kestrin $version has been uninstalled from your computer."
+    click "Finish"
+fi
+[ "$wizard_lost" -eq 0 ] || /usr/lib/wine/wineserver -k 2>/dev/null || true
+timeout 60 tail --pid="$wizard" -f /dev/null || fail "the uninstaller's wizard did not end"
+timeout 120 /usr/lib/wine/wineserver -w || fail "the uninstaller did not end"
+rm -f "$user_dir/Uninstall.exe"  # run in place, the uninstaller cannot remove itself
+rmdir "$user_dir" 2>/dev/null || true
 check_removed "per user" "$user_dir" "$user_shortcut" HKCU
 [ ! -e "$user_dir" ] || fail "the per-user folder is still there: $(ls -A "$user_dir")"
 check_installed "per machine, after the per-user uninstall" "$machine_dir" "$machine_win" "$machine_shortcut" HKLM
