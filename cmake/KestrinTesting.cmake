@@ -23,6 +23,13 @@
 #       this one has room at scale 2); PROPERTIES go to set_tests_properties
 #       as they stand (TIMEOUT, RESOURCE_LOCK, SKIP_RETURN_CODE,
 #       WORKING_DIRECTORY, ...).
+#
+#   kestrin_add_x11_test(NAME name SCREEN WIDTHxHEIGHT [WORK_AREA X,Y,W,H]
+#                        COMMAND command... [ENVIRONMENT VAR=value...])
+#       One ctest test that runs its command in a real X display of that size
+#       (Xvfb, the xcb platform; tests/support/run_in_xvfb.py), with the
+#       available area a desktop panel leaves when WORK_AREA is given.
+#       Skipped (77) where Xvfb is missing; not in a cross build.
 include_guard(GLOBAL)
 include(GoogleTest)
 set(KESTRIN_TESTING_DIR ${CMAKE_CURRENT_LIST_DIR})
@@ -106,4 +113,21 @@ function(kestrin_qt_test_command out target name)
     else()
         set(${out} ${target} PARENT_SCOPE)
     endif()
+endfunction()
+
+function(kestrin_add_x11_test)
+    cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;SCREEN;WORK_AREA" "COMMAND;ENVIRONMENT")
+    if(CMAKE_CROSSCOMPILING)
+        return()
+    endif()
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    set(work_area)
+    if(arg_WORK_AREA)
+        set(work_area --work-area ${arg_WORK_AREA})
+    endif()
+    kestrin_add_test(NAME ${arg_NAME}
+        COMMAND ${Python3_EXECUTABLE} ${KESTRIN_TESTING_DIR}/../tests/support/run_in_xvfb.py
+                --screen ${arg_SCREEN} ${work_area} -- ${arg_COMMAND}
+        ENVIRONMENT ${arg_ENVIRONMENT}
+        PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endfunction()

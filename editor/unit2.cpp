@@ -1,6 +1,8 @@
 #include "editor/unit2.h"
 
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QFont>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -17,6 +19,7 @@
 #include <QTime>
 #include <QTimer>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -43,12 +46,12 @@ namespace {
 
 constexpr int kEditorFontPx = 13;  // reads as 10 points at 96 dpi
 constexpr int kLargeFontPx = 19;
-constexpr int kZoomStep = 2;  // points per click
+constexpr int kZoomStep = 2;      // points per click
+constexpr int kWheelNotch = 120;  // a wheel's notch, in eighths of a degree
 constexpr int kAutoSaveIntervalMs = 1500;
 // On a screen too small for the layout: the narrowest client area the window
-// takes, and the gap left between two rows of the right column.
-constexpr int kSmallestClientWidth = 640;
-constexpr int kSmallestColumnGap = 10;
+// takes, so that with its frame it fits a screen 640 pixels wide.
+constexpr int kSmallestClientWidth = 600;
 
 const char* const kNotSavedText = "The open file has not yet been saved.\r\nDo you want to save the changes?";
 const char* const kConfirmRestoreText =
@@ -80,6 +83,19 @@ int PointsToPixels(int Points) { return static_cast<int>(std::lround(Points * 96
 int PixelsToPoints(int Pixels) { return static_cast<int>(std::lround(Pixels * 72.0 / 96.0)); }
 
 QString Q(const std::string& Text) { return QString::fromStdString(Text); }
+
+// Zoom keys, held with Ctrl (and Shift where the layout needs it for +):
+// +1 for plus and =, -1 for minus, 0 for any other key.
+int ZoomKeySteps(unsigned short Key, Qt::KeyboardModifiers Shift) {
+    if ((Shift & ~(Qt::KeypadModifier | Qt::ShiftModifier)) != Qt::ControlModifier) return 0;
+    switch (Key) {
+        case kestrin::ui::VK_OEM_PLUS:
+        case kestrin::ui::VK_ADD: return 1;
+        case kestrin::ui::VK_OEM_MINUS:
+        case kestrin::ui::VK_SUBTRACT: return -1;
+        default: return 0;
+    }
+}
 
 QFont LargeFont(const QFont& Base, bool Bold) {
     QFont sized(Base);
@@ -216,79 +232,25 @@ void TForm2::CentreOnScreen() {
 
 void TForm2::FitToScreen() {
     const QSize room = kestrin::ui::ClientRoomOnScreen(*this);
-    if (room.width() < FLayoutSize.width() || room.height() < FLayoutSize.height()) {
-        setMinimumSize(FSmallestSize);
-        setMaximumSize(FLayoutSize);
-        resize(FLayoutSize.boundedTo(room).expandedTo(FSmallestSize));
+    const QSize layout = FWindowLayout.LayoutSize();
+    const QSize smallest = FWindowLayout.SmallestSize();
+    if (room.width() < layout.width() || room.height() < layout.height()) {
+        setMinimumSize(smallest);
+        setMaximumSize(layout);
+        resize(layout.boundedTo(room).expandedTo(smallest));
         CentreOnScreen();
     }
     kestrin::ui::MoveInsideAvailableArea(*this);
 }
 
-void TForm2::RecordLayout() {
-    FLayoutSize = size();
-    const QRect memo = Memo1->geometry();
-    const QRect search = APesquisa->geometry();
-    std::vector<std::size_t> column;
-    for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (control->isWindow()) continue;
-        const QRect layout = control->geometry();
-        TAnchor anchor = TAnchor::InColumn;
-        if (control == Memo1) {
-            anchor = TAnchor::Grows;
-        } else if (control == APesquisa) {
-            anchor = TAnchor::Widens;
-        } else if (control == StatusBar1) {
-            anchor = TAnchor::AlongTheBottom;
-        } else if (layout.top() < memo.top()) {  // the search row
-            anchor = layout.left() > search.left() ? TAnchor::FollowsRight : TAnchor::Stays;
-        }
-        if (anchor == TAnchor::InColumn) column.push_back(FLayout.size());
-        FLayout.push_back({control, layout, anchor, 0});
-    }
-    // The column's rows, top down; controls whose heights overlap share a row.
-    std::sort(column.begin(), column.end(),
-              [&](std::size_t a, std::size_t b) { return FLayout[a].Layout.top() < FLayout[b].Layout.top(); });
-    int rowBottom = 0;
-    FColumnRoom = 0;
-    for (std::size_t i = 0; i < column.size(); ++i) {
-        TLaidOut& laidOut = FLayout[column[i]];
-        if (i > 0 && laidOut.Layout.top() >= rowBottom)
-            FColumnRoom += std::max(0, laidOut.Layout.top() - rowBottom - kSmallestColumnGap);
-        laidOut.ColumnRoomAbove = FColumnRoom;
-        rowBottom = std::max(rowBottom, laidOut.Layout.top() + laidOut.Layout.height());
-    }
-    FSmallestSize = QSize(kSmallestClientWidth, FLayoutSize.height() - FColumnRoom);
-}
+void TForm2::RecordLayout() { FWindowLayout.Record(*this, *Memo1, *APesquisa, *StatusBar1, kSmallestClientWidth); }
 
 void TForm2::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     PlaceControls();
 }
 
-void TForm2::PlaceControls() {
-    const int narrower = std::max(0, FLayoutSize.width() - width());
-    const int lower = std::max(0, FLayoutSize.height() - height());
-    const int columnRise = std::min(lower, FColumnRoom);
-    for (const TLaidOut& laidOut : FLayout) {
-        QRect placed = laidOut.Layout;
-        switch (laidOut.Anchor) {
-            case TAnchor::Stays: break;
-            case TAnchor::Grows: placed.adjust(0, 0, -narrower, -lower); break;
-            case TAnchor::Widens: placed.adjust(0, 0, -narrower, 0); break;
-            case TAnchor::FollowsRight: placed.translate(-narrower, 0); break;
-            case TAnchor::AlongTheBottom: placed.adjust(0, -lower, -narrower, -lower); break;
-            case TAnchor::InColumn: {
-                // Each gap gives up its share; the last row ends where the editor does.
-                const int rise =
-                    FColumnRoom == 0 ? 0 : (laidOut.ColumnRoomAbove * columnRise + FColumnRoom / 2) / FColumnRoom;
-                placed.translate(-narrower, -rise);
-                break;
-            }
-        }
-        laidOut.Control->setGeometry(placed);
-    }
-}
+void TForm2::PlaceControls() { FWindowLayout.Place(size()); }
 
 void TForm2::FormShow() {
     RunHandler([&] { abrir(); });
@@ -360,6 +322,7 @@ void TForm2::FormClose() {
 }
 
 bool TForm2::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Wheel && ZoomByWheel(*static_cast<QWheelEvent*>(event))) return true;
     if (event->type() != QEvent::KeyPress) return QDialog::eventFilter(watched, event);
     auto* keyEvent = static_cast<QKeyEvent*>(event);
 
@@ -416,8 +379,27 @@ void TForm2::FormKeyDown(unsigned short& Key, Qt::KeyboardModifiers Shift) {
             Key = 0;
             APesquisa->setFocus(Qt::ShortcutFocusReason);
             APesquisa->selectAll();
+        } else if (const int steps = ZoomKeySteps(Key, Shift); steps != 0) {
+            Key = 0;
+            ApplyFontSize(FEditorFontSize + steps * kZoomStep);
+        } else if ((Key == kestrin::ui::VK_0 || Key == kestrin::ui::VK_NUMPAD0) && ctrlOnly) {
+            Key = 0;
+            ApplyFontSize(PixelsToPoints(kEditorFontPx));
         }
     });
+}
+
+// Ctrl+wheel zooms by the buttons' step, one step a notch; a wheel that turns
+// in smaller steps (a touchpad) zooms once its turns add up to a notch.
+bool TForm2::ZoomByWheel(const QWheelEvent& Wheel) {
+    if ((Wheel.modifiers() & ~Qt::KeypadModifier) != Qt::ControlModifier) return false;
+    RunHandler([&] {
+        FWheelZoomTurn += Wheel.angleDelta().y();
+        const int notches = FWheelZoomTurn / kWheelNotch;
+        FWheelZoomTurn -= notches * kWheelNotch;
+        if (notches != 0) ApplyFontSize(FEditorFontSize + notches * kZoomStep);
+    });
+    return true;
 }
 
 // ---- opening, status, change tracking -------------------------------------
@@ -437,6 +419,12 @@ void TForm2::abrir() {
     FSession.SetPassword(SenhaAtual);
     ShowProtection();
     FCaminhoArquivo = FSession.ContentPath();
+    // The design text needs no scroll bar, so none shows yet; one shows as
+    // soon as the text needs it, typed, pasted, restored or loaded. Set before
+    // a load's text goes in: set after it, it would make the editor lay the
+    // whole wrapped document out a second time.
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     if (!kestrin::FileExists(FCaminhoArquivo)) {
         SetStatus("New file not saved.");
         return;
@@ -455,21 +443,13 @@ void TForm2::LoadContent() {
         ~TLoadEnd() { Flag = false; }
     } loadEnd{FCarregando};
 
-    // The display settings go in before the text: set after it, they would
-    // make the editor lay the whole wrapped document out a second time. The
-    // design text needs no scroll bar, so nothing shows before the load.
+    // Word wrap goes in before the text, as the scroll bars did (abrir).
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto result = kestrin::TLoadResult::Failed;
     // An error opening the file gets its error box here, so that the word
     // about the document follows it.
     RunHandler([&] { result = FSession.Load(*FMemo, Dialogs()); });
-    if (result == kestrin::TLoadResult::Failed) {
-        // A load that fails leaves the editor as designed: no scroll bars.
-        Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    } else {
+    if (result != kestrin::TLoadResult::Failed) {
         TamanhoFonte = FEditorFontSize;
         Fonteatual->setText(QString::number(FEditorFontSize));
     }
@@ -639,10 +619,18 @@ bool TForm2::CurrentPasswordConfirmed() {
     return true;
 }
 
+// The file dialogs of Backup and Restore open where the user keeps backups:
+// the folder of this run's last backup, else the Documents folder (the
+// working folder may be the program's own, where the user cannot write).
+std::string TForm2::BackupFolder() const {
+    return FLastBackupFolder.empty() ? kestrin::ui::DocumentsFolder() : FLastBackupFolder;
+}
+
 void TForm2::FazerBackup() {
     std::string fileName;
-    if (!Dialogs().SaveFileDialog(fileName)) return;
-    FSession.Backup(*FMemo, fileName, Dialogs());
+    if (!Dialogs().SaveFileDialog("Backup", BackupFolder(), fileName)) return;
+    if (FSession.Backup(*FMemo, fileName, Dialogs()) == kestrin::TSaveResult::Written)
+        FLastBackupFolder = QDir::toNativeSeparators(QFileInfo(Q(fileName)).absolutePath()).toStdString();
 }
 
 void TForm2::BitBtn7Click() {
@@ -666,7 +654,7 @@ void TForm2::BitBtn7Click() {
 void TForm2::RestaurarBackup() {
     TTemporaryPassword Senhadigitada(Dialogs().PasswordBox("Atentication", "Type the password for the restaured file"));
     std::string fileName;
-    if (!Dialogs().OpenFileDialog(fileName)) return;
+    if (!Dialogs().OpenFileDialog("Restore", BackupFolder(), fileName)) return;
     // An error opening the file gets its error box here, so that the hint
     // about the password follows every attempt that reached the codec.
     // A file that is not text (another password, another program) replaces

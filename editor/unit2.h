@@ -15,6 +15,7 @@
 #include "editor/memo_adapter.h"
 #include "editor/text_search.h"
 #include "editor/ui_unit2.h"
+#include "editor/window_layout.h"
 #include "storage/document_session.h"
 #include "ui/clipboard_guard.h"
 
@@ -23,6 +24,7 @@ class QPaintEvent;
 class QResizeEvent;
 class QShowEvent;
 class QTimer;
+class QWheelEvent;
 class QToolButton;
 
 namespace kestrin::test {
@@ -129,13 +131,9 @@ private:
     // largest size that fits and may be resized. Either way its frame is kept
     // inside the screen's available area.
     void FitToScreen();
-    // Records where the layout puts each control and what the right column
-    // can give up, for PlaceControls.
+    // Records where the layout puts each control, for PlaceControls.
     void RecordLayout();
-    // Places the controls for the window's size: at the layout's size exactly
-    // as laid out; smaller, the editor and the search box give up the room,
-    // the buttons keep their places against the right edge, and the gaps
-    // between the right column's rows shrink so that it ends where the editor does.
+    // Places the controls for the window's size (editor/window_layout.h).
     void PlaceControls();
     void abrir();
     void LoadContent();
@@ -150,33 +148,27 @@ private:
     bool WriteContent();
     void LocalizarTextoNoMemo(QPlainTextEdit* Memo, const std::string& Termo, bool IgnorarMaiusculas);
     bool CurrentPasswordConfirmed();
+    std::string BackupFolder() const;
     void FazerBackup();
     void RestaurarBackup();
     // Asks the new password twice and changes the master password with it;
     // the content file goes under the new password at the same time.
     void ChangePassword();
     void ApplyFontSize(int Points);
+    // Zooms when Wheel turns with Ctrl held; returns whether it did (the
+    // wheel then scrolls nothing).
+    bool ZoomByWheel(const QWheelEvent& Wheel);
     void ShowProtection();
     // The lock (editor/unit2_lock.cpp).
     void CreateLock();
     void Unlocked();
 
-    // How a control follows the window's size.
-    enum class TAnchor { Stays, Grows, Widens, FollowsRight, InColumn, AlongTheBottom };
-    struct TLaidOut {
-        QWidget* Control;
-        QRect Layout;
-        TAnchor Anchor;
-        int ColumnRoomAbove;  // what the column's gaps above it can give up
-    };
-    std::vector<TLaidOut> FLayout;
-    QSize FLayoutSize;                 // the client area the layout gives
-    QSize FSmallestSize;               // the smallest one a small screen may take
-    int FColumnRoom = 0;               // what all the column's gaps can give up
+    kestrin::ui::TWindowLayout FWindowLayout;
     bool FFitAfterFirstPaint = false;  // the frame may be known only once on screen
 
     // The size the zoom works on, in points; may drop to 0 and below.
     int FEditorFontSize = 0;
+    int FWheelZoomTurn = 0;  // what Ctrl+wheel turned short of a notch
     std::unique_ptr<kestrin::ui::TMemoAdapter> FMemo;
     std::unique_ptr<kestrin::ui::TSearchMirror> FSearchMirror;  // Memo1's text, folded, for the search
     std::unique_ptr<kestrin::ui::TClipboardGuard> FClipboardGuard;
@@ -189,6 +181,7 @@ private:
     // The document's state and every rule about what may be written when.
     kestrin::TDocumentSession FSession;
     std::int32_t UltimaPosicao = 0;  // 1-based caret position of the last hit, 0 = none
+    std::string FLastBackupFolder;   // where this run's last backup was written
 
     std::unique_ptr<kestrin::ui::TLockGuard> FLockGuard;  // when to lock
     kestrin::ui::TLockView* FLockView = nullptr;          // what a locked window shows

@@ -30,14 +30,36 @@ bool IsPrivateFolder(const std::string& Folder) {
            (st.st_mode & 077) == 0;
 }
 
+std::string OwnRuntimeFolder();
+std::string DesktopRuntimeFolder();
+
+// The socket in the desktop's runtime folder, or in one of our own where
+// that folder's path is too long for a socket's name: either way both
+// starts find the same path.
 std::string SocketPath(const std::string& Key) {
-    const std::string folder = PrivateRuntimeFolder();
-    if (folder.empty() || Key.empty()) return {};
+    if (Key.empty()) return {};
     for (const char c : Key)
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return {};
-    const std::string path = folder + "/kestrin-" + Key + ".socket";
-    if (path.size() >= sizeof(sockaddr_un{}.sun_path)) return {};
-    return path;
+    const std::string name = "/kestrin-" + Key + ".socket";
+    for (const std::string& folder : {DesktopRuntimeFolder(), OwnRuntimeFolder()})
+        if (!folder.empty() && folder.size() + name.size() < sizeof(sockaddr_un{}.sun_path)) return folder + name;
+    return {};
+}
+
+// The desktop's own per-user folder, where it is one as it should be.
+std::string DesktopRuntimeFolder() {
+    std::string runtime = GetEnv("XDG_RUNTIME_DIR");
+    while (runtime.size() > 1 && runtime.back() == '/') runtime.pop_back();
+    if (!runtime.empty() && runtime.front() == '/' && IsPrivateFolder(runtime)) return runtime;
+    return {};
+}
+
+// One of our own. Someone else may have made it first: then it is not ours
+// (owner or mode wrong) and is not used.
+std::string OwnRuntimeFolder() {
+    const std::string folder = "/tmp/kestrin-" + std::to_string(::geteuid());
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    return IsPrivateFolder(folder) ? folder : std::string();
 }
 
 sockaddr_un Address(const std::string& Path) {
@@ -56,15 +78,8 @@ bool KeepWindowOutOfCaptures(TWindowHandle) { return false; }
 void BringWindowForward(TWindowHandle) {}
 
 std::string PrivateRuntimeFolder() {
-    // The desktop's own per-user folder, where it is one as it should be.
-    std::string runtime = GetEnv("XDG_RUNTIME_DIR");
-    while (runtime.size() > 1 && runtime.back() == '/') runtime.pop_back();
-    if (!runtime.empty() && runtime.front() == '/' && IsPrivateFolder(runtime)) return runtime;
-    // Else one of our own. Someone else may have made it first: then it is
-    // not ours (owner or mode wrong) and is not used.
-    const std::string folder = "/tmp/kestrin-" + std::to_string(::geteuid());
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
-    return IsPrivateFolder(folder) ? folder : std::string();
+    const std::string runtime = DesktopRuntimeFolder();
+    return runtime.empty() ? OwnRuntimeFolder() : runtime;
 }
 
 TComeForwardListener::TComeForwardListener(const std::string& Key) {

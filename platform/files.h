@@ -44,6 +44,8 @@ bool SetFileSize(TFileHandle Handle, std::int64_t Size) noexcept;
 bool FlushFile(TFileHandle Handle) noexcept;
 
 // True when a regular file (not a folder) exists at Path; links are followed.
+// False with LastError() set when the system could not look at Path (nothing
+// there, a folder on the way denied); false alone when something else is there.
 bool IsFile(const std::string& Path);
 // Removes the file at Path; false when it could not.
 bool RemoveFile(const std::string& Path) noexcept;

@@ -198,7 +198,10 @@ bool IsFile(const std::string& Path) {
     const HANDLE handle = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        if (::GetLastError() != ERROR_SHARING_VIOLATION) return false;
+        if (::GetLastError() != ERROR_SHARING_VIOLATION) {
+            Fail();  // the reason nothing could be looked at
+            return false;
+        }
         const DWORD attributes = ::GetFileAttributesW(path.c_str());
         return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     }

@@ -36,11 +36,11 @@ public:
     // Password prompt with a masked entry; returns the typed text, or an empty
     // text when cancelled.
     virtual std::string PasswordBox(const std::string& Caption, const std::string& Prompt) = 0;
-    // The standard save / open file dialogs with default settings (the save
-    // dialog asks before it names an existing file); return the chosen path,
-    // or false when cancelled.
-    virtual bool SaveFileDialog(std::string& FileName) = 0;
-    virtual bool OpenFileDialog(std::string& FileName) = 0;
+    // The standard save / open file dialogs, titled Caption and opened in the
+    // folder StartFolder (the save dialog asks before it names an existing
+    // file); return the chosen path, or false when cancelled.
+    virtual bool SaveFileDialog(const std::string& Caption, const std::string& StartFolder, std::string& FileName) = 0;
+    virtual bool OpenFileDialog(const std::string& Caption, const std::string& StartFolder, std::string& FileName) = 0;
     // The application's error box (error icon, OK and Abort); returns true
     // when the user chose Abort.
     virtual bool ErrorBox(const std::string& Caption, const std::string& Text) = 0;

@@ -5,9 +5,12 @@
 #include <utility>
 
 #include "crypto/secure_memory.h"
+#include "platform/files.h"
+#include "platform/system_error.h"
 #include "storage/before_restore.h"
 #include "storage/data_folder.h"
 #include "storage/document_session_testing.h"
+#include "streams/errors.h"
 
 namespace kestrin {
 
@@ -35,6 +38,16 @@ struct TPasswordCopy {
     std::string Value;
     ~TPasswordCopy() { SecureClear(Value); }
 };
+
+// The system's reason why no file is at Path: its own when it cannot look
+// there (nothing there, a folder on the way denied), else a folder or the
+// like stands at Path.
+platform::TErrorCode WhyNotAFile(const std::string& Path) {
+    platform::RecordError(0);
+    if (platform::IsFile(Path)) return platform::ErrorNotFound();  // there again by now: it was not, a moment ago
+    const platform::TErrorCode error = platform::LastError();
+    return error != 0 ? error : platform::ErrorIsFolder();
+}
 
 TKdfSettings& Kdf() {
     static TKdfSettings settings;
@@ -243,6 +256,7 @@ TLoadResult TDocumentSession::Restore(IMemo& Memo, const std::string& Path, cons
         }
         const TLoadResult result = DecriptarDeArquivo(watched, Path, Password, Dialogs, Kernel, AcceptNotText);
         replaced();
+        if (result == TLoadResult::NoFile) throw EFOpenError(Path, platform::ErrorText(WhyNotAFile(Path)));
         return result;
     } catch (...) {
         replaced();

@@ -27,6 +27,8 @@ public:
 class EWriteError : public EFilerError {
 public:
     EWriteError() : EFilerError("Stream write error") {}
+    // A write that the system refused: "Stream write error: <system text>".
+    explicit EWriteError(const std::string& systemText) : EFilerError("Stream write error: " + systemText) {}
 };
 
 class EBlowFishError : public EStreamError {

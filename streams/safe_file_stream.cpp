@@ -48,6 +48,10 @@ int64_t TSaveFileSystem::Read(std::intptr_t Handle, void* Buffer, std::size_t Co
     return platform::ReadFile(Handle, Buffer, Count);
 }
 
+int64_t TSaveFileSystem::Write(std::intptr_t Handle, const void* Buffer, std::size_t Count) {
+    return platform::WriteFile(Handle, Buffer, Count);
+}
+
 int TSaveFileSystem::Sync(std::intptr_t Handle) { return platform::FlushFile(Handle) ? 0 : -1; }
 
 int TSaveFileSystem::Close(std::intptr_t Handle) { return platform::CloseFile(Handle) ? 0 : -1; }
@@ -214,17 +218,23 @@ void TSafeFileStream::NameTemporaryFile() {
     FTempName = name;
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[kCopyRun]);
     bool copied = false;
-    for (int64_t at = 0;;) {
-        const int64_t n = FFileSystem.ReadAt(unnamed, buffer.get(), kCopyRun, at);
-        if (n <= 0) {
-            copied = n == 0;
-            break;
+    try {
+        for (int64_t at = 0;;) {
+            const int64_t n = FFileSystem.ReadAt(unnamed, buffer.get(), kCopyRun, at);
+            if (n <= 0) {
+                copied = n == 0;
+                break;
+            }
+            if (THandleStream::Write(buffer.get(), static_cast<int32_t>(n)) != n) break;
+            at += n;
         }
-        if (THandleStream::Write(buffer.get(), static_cast<int32_t>(n)) != n) break;
-        at += n;
+    } catch (...) {
+        FFileSystem.Close(unnamed);  // a refused write: the unnamed file goes too
+        throw;
     }
     FFileSystem.Close(unnamed);
-    if (!copied || FFileSystem.Sync(FHandle) != 0) throw EWriteError();
+    if (!copied) throw EWriteError();
+    if (FFileSystem.Sync(FHandle) != 0) throw EWriteError(LastErrorText());
 }
 
 // Reads the finished file back (from the disk, round the page cache, where
@@ -267,7 +277,7 @@ bool TSafeFileStream::ReadsBackAsWritten() {
 void TSafeFileStream::Commit() {
     if (FCommitted) return;
     if (FHandle == platform::kNoFile) throw EWriteError();
-    if (FFileSystem.Sync(FHandle) != 0) throw EWriteError();
+    if (FFileSystem.Sync(FHandle) != 0) throw EWriteError(LastErrorText());
     // An unnamed file gets its temporary name only now, complete and synced.
     if (FTempName.empty()) NameTemporaryFile();
     if (!ReadsBackAsWritten()) throw EWriteError();
@@ -286,7 +296,7 @@ void TSafeFileStream::Commit() {
         FFileSystem.Remove(FTempName);
         FTempName.clear();
         release();
-        throw EWriteError();
+        throw EWriteError(SystemErrorText(closeError));
     }
 
     if (FFileSystem.Rename(FTempName, FTargetName) != 0) {

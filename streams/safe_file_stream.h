@@ -64,6 +64,9 @@ public:
     // The reads of every THandleStream (loads, the copy kept before a
     // restore): up to Count bytes from the file's position, 0 at its end.
     virtual int64_t Read(std::intptr_t Handle, void* Buffer, std::size_t Count);
+    // The writes of every THandleStream (saves): up to Count bytes at the
+    // file's position; -1 with the system's error when none could be written.
+    virtual int64_t Write(std::intptr_t Handle, const void* Buffer, std::size_t Count);
     virtual std::intptr_t Duplicate(std::intptr_t Handle);
     virtual int Close(std::intptr_t Handle);
     virtual int Rename(const std::string& From, const std::string& To);

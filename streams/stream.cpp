@@ -229,8 +229,10 @@ int32_t THandleStream::Write(const void* Buffer, int32_t Count) {
     const auto* in = static_cast<const uint8_t*>(Buffer);
     int32_t done = 0;
     while (done < Count) {
-        const int64_t n = platform::WriteFile(FHandle, in + done, static_cast<std::size_t>(Count - done));
-        if (n <= 0) break;
+        const int64_t n = TSaveFileSystem::Current().Write(FHandle, in + done, static_cast<std::size_t>(Count - done));
+        // The system's reason (a full disk, a quota) goes with the error.
+        if (n < 0) throw EWriteError(platform::ErrorText(platform::LastError()));
+        if (n == 0) break;
         done += static_cast<int32_t>(n);
     }
     return done;

@@ -103,17 +103,18 @@ std::string QtDialogs::PasswordBox(const std::string& Caption, const std::string
     return typed;
 }
 
-bool QtDialogs::SaveFileDialog(std::string& FileName) {
+bool QtDialogs::SaveFileDialog(const std::string& Caption, const std::string& StartFolder, std::string& FileName) {
     // The dialog asks before it names an existing file: answering No keeps
     // the file and returns to the dialog.
-    const QString chosen = QFileDialog::getSaveFileName(ActiveParent());
+    const QString chosen =
+        QFileDialog::getSaveFileName(ActiveParent(), ForDisplay(Caption), QString::fromStdString(StartFolder));
     if (chosen.isEmpty()) return false;
     FileName = chosen.toStdString();
     return true;
 }
 
-bool QtDialogs::OpenFileDialog(std::string& FileName) {
-    QFileDialog dialog(ActiveParent());
+bool QtDialogs::OpenFileDialog(const std::string& Caption, const std::string& StartFolder, std::string& FileName) {
+    QFileDialog dialog(ActiveParent(), ForDisplay(Caption), QString::fromStdString(StartFolder));
     dialog.setFileMode(QFileDialog::AnyFile);  // a name that does not exist is accepted
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;

@@ -1,12 +1,15 @@
 #include "ui/ui_support.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "kestrin_config.h"
@@ -40,7 +43,7 @@ std::string ApplicationTitle() {
 std::string ExceptionBoxText(const std::string& Message) {
     std::string text = Message;
     if (text.empty() || text.back() != '.') text += '.';
-    text += "\r\n\r\nPress OK to ignore and risk data corruption.\r\nPress Abort to kill the program.";
+    text += kExceptionBoxTail;
     return text;
 }
 
@@ -64,7 +67,14 @@ bool IsBlank(std::string_view Text) {
 }
 
 unsigned short VirtualKey(const QKeyEvent& Event) {
+    const bool keypad = Event.modifiers() & Qt::KeypadModifier;
     switch (Event.key()) {
+        // One key each, with or without Shift, as Windows names them.
+        case Qt::Key_Plus:
+        case Qt::Key_Equal: return keypad ? VK_ADD : VK_OEM_PLUS;
+        case Qt::Key_Minus:
+        case Qt::Key_Underscore: return keypad ? VK_SUBTRACT : VK_OEM_MINUS;
+        case Qt::Key_0: return keypad ? VK_NUMPAD0 : VK_0;
         case Qt::Key_Return:
         case Qt::Key_Enter: return VK_RETURN;
         case Qt::Key_F: return VK_F;
@@ -76,17 +86,44 @@ unsigned short VirtualKey(const QKeyEvent& Event) {
     }
 }
 
+std::string DocumentsFolder() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString folder = !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+    return QDir::toNativeSeparators(folder).toStdString();
+}
+
+namespace {
+
+// The available area, in the pixels the program lays out in, less what a
+// fractional scale rounds away: at 150 % a screen 1366 pixels wide is given
+// as 911 (910.67 rounded), and a window 911 wide would be 1367 on screen. The
+// area's width and height are cut to what stays inside the screen's own
+// pixels however the window's edges are rounded.
+QRect UsableArea(const QScreen& Display) {
+    QRect area = Display.availableGeometry();
+    const double scale = Display.devicePixelRatio();
+    if (scale == std::round(scale)) return area;
+    const auto usable = [scale](int length) {
+        const double fewestPixels = std::ceil((length - 0.5) * scale);
+        return static_cast<int>(std::floor((fewestPixels - 1) / scale));
+    };
+    area.setSize(QSize(usable(area.width()), usable(area.height())));
+    return area;
+}
+
+}  // namespace
+
 QSize ClientRoomOnScreen(const QWidget& Window) {
     const QScreen* display = Window.screen();
     if (display == nullptr) return Window.size();
     const QSize frame = Window.frameGeometry().size() - Window.size();
-    return display->availableGeometry().size() - frame;
+    return UsableArea(*display).size() - frame;
 }
 
 void MoveInsideAvailableArea(QWidget& Window) {
     const QScreen* display = Window.screen();
     if (display == nullptr) return;
-    const QRect area = display->availableGeometry();
+    const QRect area = UsableArea(*display);
     const QRect frame = Window.frameGeometry();
     // Right and bottom first, then left and top, which win when the frame is larger.
     const int x = std::max(area.left(), std::min(frame.left(), area.left() + area.width() - frame.width()));

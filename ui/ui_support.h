@@ -29,10 +29,11 @@ const std::string& MasterKey();
 std::string ApplicationTitle();
 
 // Shows the application's error box for an exception message:
-// message (+ "." when it does not end in one) CR LF CR LF
-// "Press OK to ignore and risk data corruption." CR LF
-// "Press Abort to kill the program."; Abort ends the process at once with
-// exit code 0, OK returns.
+// message (+ "." when it does not end in one), then kExceptionBoxTail; Abort
+// ends the process at once with exit code 0, OK returns.
+inline constexpr const char* kExceptionBoxTail =
+    "\r\n\r\nPress OK to close this message and go on working."
+    "\r\nPress Abort to end Kestrin at once: changes not saved are lost.";
 void ShowExceptionBox(const std::string& Message);
 std::string ExceptionBoxText(const std::string& Message);
 
@@ -70,22 +71,36 @@ int TerminateRequests();
 // that counts as not typed.
 bool IsBlank(std::string_view Text);
 
-// Virtual-key codes the handlers compare (Enter 13, F 70, S 83, F2 113, F3 114).
+// Virtual-key codes the handlers compare (Enter 13, 0 48, F 70, S 83, the
+// keypad's 0 96, + 107 and - 109, F2 113, F3 114, the main keyboard's =+ key 187
+// and -_ key 189).
 constexpr unsigned short VK_RETURN = 13;
+constexpr unsigned short VK_0 = 48;
 constexpr unsigned short VK_F = 70;
 constexpr unsigned short VK_L = 76;
 constexpr unsigned short VK_S = 83;
+constexpr unsigned short VK_NUMPAD0 = 96;
+constexpr unsigned short VK_ADD = 107;
+constexpr unsigned short VK_SUBTRACT = 109;
 constexpr unsigned short VK_F2 = 113;
 constexpr unsigned short VK_F3 = 114;
+constexpr unsigned short VK_OEM_PLUS = 187;
+constexpr unsigned short VK_OEM_MINUS = 189;
 // The virtual-key code of a Qt key event (0 for keys Kestrin does not use).
 unsigned short VirtualKey(const QKeyEvent& Event);
 
+// The user's Documents folder, where a file dialog opens when the program has
+// no better place: the home folder when there is no Documents folder. In the
+// system's own form (backslashes on Windows).
+std::string DocumentsFolder();
+
 // The largest client area the window can have with its frame inside the
-// available area of its screen (the screen less task bars and panels).
+// available area of its screen (the screen less task bars and panels), also
+// in the screen's own pixels at a fractional scale.
 QSize ClientRoomOnScreen(const QWidget& Window);
 // Moves the window so that its frame lies inside the available area of its
-// screen. A frame larger than the area keeps its top-left corner, and so its
-// title bar, in view.
+// screen (in its own pixels too). A frame larger than the area keeps its
+// top-left corner, and so its title bar, in view.
 void MoveInsideAvailableArea(QWidget& Window);
 
 }  // namespace kestrin::ui

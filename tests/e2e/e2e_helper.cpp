@@ -67,7 +67,8 @@ std::string DecryptFile(const std::string& Path, const std::string& KeyPhrase) {
 std::string FromHex(const std::string& Hex) {
     if (Hex.size() % 2 != 0) throw std::runtime_error("odd number of hex digits");
     std::string bytes;
-    for (std::size_t i = 0; i < Hex.size(); i += 2) bytes += static_cast<char>(std::stoi(Hex.substr(i, 2), nullptr, 16));
+    for (std::size_t i = 0; i < Hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(Hex.substr(i, 2), nullptr, 16));
     return bytes;
 }
 

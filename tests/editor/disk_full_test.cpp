@@ -10,11 +10,13 @@
 #include <QStatusBar>
 #include <QTest>
 
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <set>
 
 #include "editor/unit2.h"
+#include "platform/system_error.h"
 #include "storage/content_codec.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_memo.h"
@@ -28,8 +30,10 @@ namespace kestrin::test {
 namespace {
 
 const char* const kChangedStatus = "Changed (waiting to save...)";
-const std::string kWriteError =
-    "Stream write error.\r\n\r\nPress OK to ignore and risk data corruption.\r\nPress Abort to kill the program.";
+// A file that may not grow gets EFBIG where a full disk gets ENOSPC: the box gives the reason.
+const std::string kWriteError = "Stream write error: " + kestrin::platform::ErrorText(EFBIG) +
+                                ".\r\n\r\nPress OK to close this message and go on working.\r\nPress Abort to end "
+                                "Kestrin at once: changes not saved are lost.";
 
 enum class TStep { Save, CloseWithYes, Backup };
 

@@ -1,8 +1,9 @@
 // The editor window driven through its controls and keys, with scripted
 // dialogs and a scratch data folder.
 #include <QApplication>
+#include <QClipboard>
 #include <QCursor>
-#include <QToolButton>
+#include <QDir>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -14,11 +15,14 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
+#include <QToolButton>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <sys/stat.h>
@@ -50,6 +54,7 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/window_test_scene.h"
+#include "ui/qt_dialogs.h"
 #include "ui/ui_support.h"
 
 namespace kestrin::test {
@@ -216,7 +221,7 @@ private slots:
         QCOMPARE(Estado(f), 0);
         QVERIFY(f.Fonteatual->text().isEmpty());
         QCOMPARE(EditorText(f), QStringLiteral("\n"));
-        QCOMPARE(f.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QVERIFY(!f.Memo1->verticalScrollBar()->isVisible());
         QCOMPARE(f.Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
         QVERIFY(FDialogs.Calls.empty());
 
@@ -226,6 +231,64 @@ private slots:
         QCOMPARE(ReadContentFile(ContentFile(), "pw"), std::string("\r\n"));
         QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kSavedMessage});
         QCOMPARE(Estado(f), 0);
+    }
+
+    // A session that opened without the document as a file (none yet, or a
+    // load that failed) shows no scroll bar until the text needs one, and
+    // then at once: pasted, restored, or typed line after line. ctest runs
+    // this one in a real X window too.
+    void scrollBarsOnceANewDocumentNeedsThem_data() {
+        QTest::addColumn<QString>("opening");  // "none" or "unreadable"
+        QTest::addColumn<QString>("how");      // "paste", "restore" or "type"
+        QTest::newRow("no content file, pasted") << QStringLiteral("none") << QStringLiteral("paste");
+        QTest::newRow("no content file, restored") << QStringLiteral("none") << QStringLiteral("restore");
+        QTest::newRow("no content file, typed") << QStringLiteral("none") << QStringLiteral("type");
+        QTest::newRow("a failed load, pasted") << QStringLiteral("unreadable") << QStringLiteral("paste");
+    }
+
+    void scrollBarsOnceANewDocumentNeedsThem() {
+        QFETCH(QString, opening);
+        QFETCH(QString, how);
+        std::optional<FaultyFileSystem> failingDisk;
+        if (opening == QStringLiteral("unreadable")) {
+            WriteContentFile(ContentFile(), "secret", "pw");
+            failingDisk.emplace();
+            failingDisk->ReadsFailFrom = 0;
+        }
+        TForm2& f = Open();
+        failingDisk.reset();
+        QVERIFY(f.Fonteatual->text().isEmpty());  // opened as designed, with nothing loaded
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        QCOMPARE(EditorText(f), QStringLiteral("\n"));
+        QVERIFY(!f.Memo1->verticalScrollBar()->isVisible());
+        QVERIFY(!f.Memo1->horizontalScrollBar()->isVisible());
+
+        const QString longText = QStringLiteral("a line of the document\n").repeated(300);
+        if (how == QStringLiteral("paste")) {
+            QApplication::clipboard()->setText(longText);
+            f.Memo1->setFocus();
+            QTest::keyClick(f.Memo1, Qt::Key_V, Qt::ControlModifier);
+            QTRY_COMPARE(EditorText(f), longText + QLatin1Char('\n'));
+        } else if (how == QStringLiteral("restore")) {
+            const std::string backup = FScratch->File("long.bak");
+            WriteContentFile(backup, QString(longText).replace(QLatin1Char('\n'), QStringLiteral("\r\n")).toStdString(),
+                             "pw");
+            FDialogs.Clear();
+            FDialogs.Answers.push_back(kestrin::mrYes);
+            FDialogs.Passwords = {"pw", "pw"};
+            FDialogs.Files.push_back(backup);
+            f.BitBtn7->click();
+            QCOMPARE(EditorText(f), longText);
+        } else {
+            f.Memo1->setFocus();
+            for (int line = 0; line < 60 && !f.Memo1->verticalScrollBar()->isVisible(); ++line) {
+                QTest::keyClicks(f.Memo1, QStringLiteral("line"));
+                QTest::keyClick(f.Memo1, Qt::Key_Return);
+                QCoreApplication::processEvents();
+            }
+        }
+        QTRY_VERIFY(f.Memo1->verticalScrollBar()->isVisible());
+        QVERIFY(!f.Memo1->horizontalScrollBar()->isVisible());  // the lines wrap
     }
 
     void firstShowWithContentFileLoadsWithoutCountingAChange() {
@@ -393,23 +456,23 @@ private slots:
         QCOMPARE(Estado(f), 0);
     }
 
-    // The display after the opening: scroll bars only once a load went
-    // through; a missing file or a load that fails (an error box) leaves the
-    // editor as designed. Each row opens the window in a child process, as
+    // The display after the opening: scroll bars as the text needs them, so
+    // none for the design text that a missing file or a load that fails (an
+    // error box) leaves in the editor. Each row opens the window in a child process, as
     // nobody, so that a file without read permission fails to open.
     void openingDisplay_data() {
         QTest::addColumn<QByteArray>("content");  // the content file's text; "-" for none
         QTest::addColumn<bool>("readable");
         QTest::addColumn<QByteArray>("password");
         QTest::addColumn<QByteArray>("expected");
-        const QByteArray asDrawn = "bars off off, shown 0 0, wrap 1, size \"\", points 0\n";
+        const QByteArray asDrawn = "bars auto auto, shown 0 0, wrap 1, size \"\", points 0\n";
         const QByteArray longText = QByteArray("line\r\n").repeated(300);
         QTest::newRow("no content file") << QByteArray("-") << true << QByteArray("pw")
                                          << "New file not saved.\n" + asDrawn;
         QTest::newRow("unreadable: the open fails")
             << QByteArray("secret") << false << QByteArray("pw")
-            << "ErrorBox: Unable to open file \"{path}\": Permission denied.\r\n\r\nPress OK to ignore and risk "
-               "data corruption.\r\nPress Abort to kill the program.\nShowMessage: " +
+            << "ErrorBox: Unable to open file \"{path}\": Permission denied.\r\n\r\nPress OK to close this message and "
+               "go on working.\r\nPress Abort to end Kestrin at once: changes not saved are lost.\nShowMessage: " +
                    QByteArray(kNotReadMessage) + "\n" + kNotReadStatus + "\n" + asDrawn;
         QTest::newRow("long document: a vertical bar")
             << longText << true << QByteArray("pw")
@@ -772,6 +835,79 @@ private slots:
         for (QPushButton* button : f.findChildren<QPushButton*>()) QVERIFY(!button->isDefault());
     }
 
+    // The zoom keys and Ctrl+wheel step as the buttons do, from wherever the
+    // focus is; Ctrl+0 goes back to the design's 10. Each row is a sequence
+    // of (control, key, modifiers) presses or ("wheel", eighths of a degree)
+    // turns over the editor, and the sizes shown after each.
+    void zoomByKeysAndWheel_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("sizes");
+        QTest::newRow("plus, equals and the keypad's plus")
+            << QStringList{"Memo1 + ctrl+shift", "Memo1 = ctrl", "APesquisa + ctrl+keypad", "BitBtn3 = ctrl"}
+            << QStringList{"12", "14", "16", "18"};
+        QTest::newRow("minus, below zero, then Ctrl+0")
+            << QStringList{"Memo1 - ctrl", "Memo1 - ctrl+keypad", "Memo1 _ ctrl+shift", "Memo1 - ctrl",
+                           "Memo1 - ctrl", "Memo1 - ctrl",        "Memo1 0 ctrl"}
+            << QStringList{"8", "6", "4", "2", "0", "-2", "10"};
+        QTest::newRow("the keypad's 0 from the search box")
+            << QStringList{"Memo1 + ctrl", "APesquisa 0 ctrl+keypad"} << QStringList{"12", "10"};
+        QTest::newRow("wheel: a notch a step, small turns add up, either way")
+            << QStringList{"wheel 120", "wheel 240", "wheel 60", "wheel 59", "wheel 1", "wheel -120", "wheel -30"}
+            << QStringList{"12", "16", "16", "16", "18", "16", "16"};
+        QTest::newRow("without Ctrl, or with Alt as well: no zoom, the keys type")
+            << QStringList{"Memo1 + none", "Memo1 - alt+ctrl", "Memo1 0 shift", "wheel-plain 120"}
+            << QStringList{"10", "10", "10", "10"};
+    }
+
+    void zoomByKeysAndWheel() {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, sizes);
+        WriteContentFile(ContentFile(), QByteArray("line\r\n").repeated(200).toStdString(), "pw");
+        TForm2& f = Open();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        const QString textBefore = EditorText(f);
+        const int scrolledBefore = f.Memo1->verticalScrollBar()->value();
+        bool typed = false;
+        for (int i = 0; i < steps.size(); ++i) {
+            const QStringList step = steps[i].split(QLatin1Char(' '));
+            if (step[0].startsWith(QStringLiteral("wheel"))) {
+                const QPoint at = f.Memo1->viewport()->rect().center();
+                const Qt::KeyboardModifiers held =
+                    step[0] == QStringLiteral("wheel") ? Qt::ControlModifier : Qt::NoModifier;
+                QWheelEvent wheel(at, f.Memo1->viewport()->mapToGlobal(at), QPoint(), QPoint(0, step[1].toInt()),
+                                  Qt::NoButton, held, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(f.Memo1->viewport(), &wheel);
+                typed = typed || held == Qt::NoModifier;
+            } else {
+                Qt::KeyboardModifiers held;
+                for (const QString& name : step[2].split(QLatin1Char('+'))) {
+                    if (name == QStringLiteral("ctrl")) held |= Qt::ControlModifier;
+                    if (name == QStringLiteral("shift")) held |= Qt::ShiftModifier;
+                    if (name == QStringLiteral("alt")) held |= Qt::AltModifier;
+                    if (name == QStringLiteral("keypad")) held |= Qt::KeypadModifier;
+                }
+                const QChar character = step[1][0];
+                const Qt::Key key = character == QLatin1Char('+')   ? Qt::Key_Plus
+                                    : character == QLatin1Char('=') ? Qt::Key_Equal
+                                    : character == QLatin1Char('-') ? Qt::Key_Minus
+                                    : character == QLatin1Char('_') ? Qt::Key_Underscore
+                                                                    : Qt::Key_0;
+                QWidget* control = f.findChild<QWidget*>(step[0]);
+                control->setFocus();
+                QTest::keyClick(control, key, held);
+                typed = typed || !(held & Qt::ControlModifier);
+            }
+            QCOMPARE(f.Fonteatual->text(), sizes[i]);
+            QCOMPARE(f.Memo1->font().pixelSize(), std::max(1, qRound(sizes[i].toInt() * 96.0 / 72.0)));
+        }
+        if (!typed) {
+            // Zooming changes neither the text nor its scroll position.
+            QCOMPARE(EditorText(f), textBefore);
+            QCOMPARE(Estado(f), 0);
+            QCOMPARE(f.Memo1->verticalScrollBar()->value(), scrolledBefore);
+        }
+    }
+
     // ---- search ------------------------------------------------------------------------
 
     // Each step searches once; a step is the selection's start and length in
@@ -1106,6 +1242,26 @@ private slots:
         QCOMPARE(Names(DataFolder()), (std::set<std::string>{"contend.dat", "senha_app.dat"}));
     }
 
+    // A save on a full disk: the error box gives the system's reason, the
+    // file keeps every byte, and the changes stay unsaved.
+    void aSaveOnAFullDiskSaysWhy() {
+        TForm2& f = OpenOnAStoredPassword();
+        const std::string before = ReadFileBytes(ContentFile());
+        Type(f, QStringLiteral(" typed"));
+        FDialogs.Clear();
+        {
+            FaultyFileSystem disk;
+            disk.WritesFailFrom = 0;
+            f.BitBtn3->click();
+        }
+        QCOMPARE(FDialogs.Kinds(), std::vector<std::string>{"ErrorBox"});
+        QCOMPARE(FDialogs.Calls[0].Text,
+                 kestrin::ui::ExceptionBoxText("Stream write error: " + kestrin::platform::ErrorText(kDiskFull)));
+        QVERIFY(ReadFileBytes(ContentFile()) == before);
+        QCOMPARE(Names(DataFolder()), (std::set<std::string>{"contend.dat", "senha_app.dat"}));
+        QCOMPARE(Estado(f), 1);
+    }
+
     // A change undone before its commit (the master password file could not
     // be replaced, the marker could be removed): the error, and no word of a
     // changed password; the window goes on under the old one, and a save
@@ -1340,6 +1496,84 @@ private slots:
         QCOMPARE(Status(f), statusBefore);
     }
 
+    // The file dialogs carry their command's name and open where the user
+    // keeps backups: the Documents folder (the home folder when there is
+    // none) until a backup of this run has been written, then its folder. A
+    // cancelled or failed backup leaves the folder as it was.
+    void backupAndRestoreDialogsStartWhereBackupsAre() {
+        const std::string home = FScratch->File("home");
+        std::filesystem::create_directories(Utf8Path(home + "/Documents"));
+        const ScopedEnv homeEnv("HOME", home);
+        const ScopedEnv configEnv("XDG_CONFIG_HOME", FScratch->File("config"));  // no user-dirs.dirs
+        // Folders compared in one form, whatever separators each was written with.
+        const auto same = [](const std::string& folder) {
+            return QDir::cleanPath(QDir::fromNativeSeparators(QString::fromStdString(folder))).toStdString();
+        };
+#ifdef _WIN32
+        const std::string documents =
+            same(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString());
+#else
+        const std::string documents = same(home + "/Documents");
+#endif
+        WriteContentFile(ContentFile(), "text", "pw");
+        TForm2& f = Open();
+        const auto dialogOf = [&](QPushButton* button, std::optional<std::string> chosen) {
+            FDialogs.Clear();
+            FDialogs.Answers.push_back(kestrin::mrYes);
+            FDialogs.Passwords = {"pw", "pw"};
+            FDialogs.Files.push_back(chosen);
+            button->click();
+            for (const DialogCall& call : FDialogs.Calls)
+                if (call.Kind == "SaveFileDialog" || call.Kind == "OpenFileDialog")
+                    return call.Kind + " \"" + call.Caption + "\" in " + same(call.Folder);
+            return std::string("no file dialog");
+        };
+        const std::string kept = same(FScratch->File("kept"));
+        std::filesystem::create_directories(Utf8Path(kept));
+
+        QCOMPARE(dialogOf(f.BitBtn7, std::nullopt), "OpenFileDialog \"Restore\" in " + documents);
+        QCOMPARE(dialogOf(f.BitBtn6, std::nullopt), "SaveFileDialog \"Backup\" in " + documents);
+        QCOMPARE(dialogOf(f.BitBtn6, kept + "/one.bak"), "SaveFileDialog \"Backup\" in " + documents);
+        QCOMPARE(ReadContentFile(kept + "/one.bak", "pw"), std::string("text\r\n"));
+        QCOMPARE(dialogOf(f.BitBtn6, FScratch->File("missing/two.bak")), "SaveFileDialog \"Backup\" in " + kept);
+        QCOMPARE(FDialogs.Kinds().back(), std::string("ErrorBox"));
+        QCOMPARE(dialogOf(f.BitBtn6, std::nullopt), "SaveFileDialog \"Backup\" in " + kept);
+        QCOMPARE(dialogOf(f.BitBtn7, std::nullopt), "OpenFileDialog \"Restore\" in " + kept);
+
+#ifndef _WIN32
+        // No Documents folder: the home folder.
+        std::filesystem::remove(Utf8Path(home + "/Documents"));
+        TForm2& fresh = Open();
+        QCOMPARE(dialogOf(fresh.BitBtn7, std::nullopt), "OpenFileDialog \"Restore\" in " + same(home));
+#endif
+    }
+
+    // The Qt dialogs behind the interface show the title and the folder they are given.
+    void qtFileDialogsShowTheirTitleAndFolder() {
+        const std::string folder = FScratch->File("start here");
+        std::filesystem::create_directories(Utf8Path(folder));
+        kestrin::ui::QtDialogs qtDialogs;
+        for (const bool save : {true, false}) {
+            QString title;
+            QString shownFolder;
+            QTimer::singleShot(0, [&] {
+                QWidget* modal = QApplication::activeModalWidget();
+                if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+                    title = dialog->windowTitle();
+                    shownFolder = dialog->directory().absolutePath();
+                    dialog->reject();
+                } else if (modal != nullptr) {
+                    modal->close();  // not the dialog looked for: the comparisons below fail
+                }
+            });
+            std::string chosen;
+            QVERIFY(!(save ? qtDialogs.SaveFileDialog("Backup", folder, chosen)
+                           : qtDialogs.OpenFileDialog("Restore", folder, chosen)));
+            QCOMPARE(title, save ? QStringLiteral("Backup") : QStringLiteral("Restore"));
+            QCOMPARE(shownFolder, QDir::cleanPath(QDir::fromNativeSeparators(QString::fromStdString(folder))));
+        }
+    }
+
     void restoreOfAnOlderBackupIsSavedUnderTheCurrentPassword() {
         WriteContentFile(ContentFile(), "current", "new password");
         const std::string backup = FScratch->File("old.bak");
@@ -1431,12 +1665,17 @@ private slots:
         f.BitBtn7->click();
         QCOMPARE(FDialogs.Messages(), (std::vector<std::string>{"Digite a senha para decriptar!", kPasswordWarning}));
 
-        // A file name that does not exist: only the hint.
+        // A file name that does not exist: it could not be opened, and why; then the hint.
         FDialogs.Clear();
         FDialogs.Answers.push_back(kestrin::mrYes);
         FDialogs.Passwords = {"pw", "pw"};
         FDialogs.Files.push_back(FScratch->File("missing.bak"));
         f.BitBtn7->click();
+        QCOMPARE(FDialogs.Kinds(), (std::vector<std::string>{"MessageDlg", "PasswordBox", "PasswordBox",
+                                                             "OpenFileDialog", "ErrorBox", "ShowMessage"}));
+        QCOMPARE(FDialogs.Calls[4].Text,
+                 kestrin::ui::ExceptionBoxText("Unable to open file \"" + FScratch->File("missing.bak") + "\": " +
+                                               kestrin::platform::ErrorText(kestrin::platform::ErrorNotFound())));
         QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kPasswordWarning});
 
         QCOMPARE(EditorText(f), QStringLiteral("current\n"));

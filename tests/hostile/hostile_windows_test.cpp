@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "editor/unit2.h"
 #include "kestrin_config.h"
 #include "login/unit1.h"
+#include "platform/system_error.h"
 #include "storage/content_codec.h"
 #include "streams/blowfish_stream.h"
 #include "streams/stream.h"
@@ -40,7 +42,8 @@ namespace {
 
 const std::string kKeyPhrase(KESTRIN_CHAVE_MESTRA, sizeof(KESTRIN_CHAVE_MESTRA) - 1);
 const std::string kBoxTail =
-    ".\r\n\r\nPress OK to ignore and risk data corruption.\r\nPress Abort to kill the program.";
+    ".\r\n\r\nPress OK to close this message and go on working.\r\nPress Abort to end Kestrin at once: changes not "
+    "saved are lost.";
 // A document that did not load whole, or is not text: said in a box and the status bar.
 const std::string kNotRead =
     "ShowMessage: The document could not be read as it is. The first save keeps a copy of the file as it was.\n"
@@ -177,10 +180,12 @@ private slots:
                                                             kBoxTail + "\nEdit1 secret\n");
         QTest::newRow("full disk at first access: write error")
             << int(kFullDisk) << QByteArray()
-            << stillFirstAccess + QByteArray::fromStdString("Stream write error" + kBoxTail + "\nEdit1 secret\n");
+            << stillFirstAccess + QByteArray::fromStdString("Stream write error: " + platform::ErrorText(EFBIG) +
+                                                            kBoxTail + "\nEdit1 secret\n");
         QTest::newRow("full disk at first access, a file made meanwhile: write error, the file kept")
             << int(kFullDiskOldFile) << QByteArray::fromStdString(Record(5, "other"))
-            << stillFirstAccess + QByteArray::fromStdString("Stream write error" + kBoxTail + "\nEdit1 secret\n");
+            << stillFirstAccess + QByteArray::fromStdString("Stream write error: " + platform::ErrorText(EFBIG) +
+                                                            kBoxTail + "\nEdit1 secret\n");
     }
 
     void loginWindow() {

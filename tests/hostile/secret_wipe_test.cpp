@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -16,6 +17,7 @@
 
 #include "crypto/secure_memory.h"
 #include "platform/memory.h"
+#include "platform/system_error.h"
 #include "storage/content_codec.h"
 #include "storage/master_password_file.h"
 #include "streams/blowfish_stream.h"
@@ -151,7 +153,7 @@ TEST(SecretsInMemory, SavingAndOpeningLeaveNoTextKeyOrScheduleBehind) {
 }
 
 TEST(SecretsInMemory, AFailedSaveLeavesNothingBehindEither) {
-    EXPECT_EQ(SaveAndOpen(6000, rlim_t{8}), "Stream write error; clean");
+    EXPECT_EQ(SaveAndOpen(6000, rlim_t{8}), "Stream write error: " + platform::ErrorText(EFBIG) + "; clean");
 }
 
 TEST(SecretsInMemory, TheMasterPasswordFileLeavesNoPasswordBehind) {

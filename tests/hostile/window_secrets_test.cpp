@@ -308,7 +308,9 @@ private slots:
                 TForm2 form;
                 form.SenhaAtual = "pw";
                 form.show();
-                QTest::qWaitFor([&] { return form.StatusBar1->currentMessage() == QStringLiteral("Ready!"); }, 10000);
+                if (!QTest::qWaitFor([&] { return form.StatusBar1->currentMessage() == QStringLiteral("Ready!"); },
+                                     10000))
+                    return std::string("the document did not load");
                 counts = std::to_string(OccurrencesInMemory(folded.data(), folded.size())) + " open, ";
                 RunDeepInStack([&] { form.LockWindow(); });
                 QTest::qWait(50);  // paints of the locked window

@@ -29,6 +29,7 @@
 #include "kestrin_config.h"
 #include "login/unit1.h"
 #include "platform/files.h"
+#include "platform/system_error.h"
 #include "storage/data_folder.h"
 #include "storage/document_session_testing.h"
 #include "storage/instance_lock.h"
@@ -57,7 +58,9 @@ const std::string kRetype = "Please retype the password";
 const std::string kNotEquals = "Not equals. Type again.";
 const std::string kSaved = "Password saved! Please re-open the app!";
 const std::string kRefused = "Senha incorreta! Acesso negado!";
-const std::string kBoxTail = "\r\n\r\nPress OK to ignore and risk data corruption.\r\nPress Abort to kill the program.";
+const std::string kBoxTail =
+    "\r\n\r\nPress OK to close this message and go on working.\r\nPress Abort to end Kestrin at once: changes not "
+    "saved are lost.";
 
 [[maybe_unused]] int Mode(const std::string& path) {
     struct stat st {};
@@ -332,6 +335,63 @@ private slots:
         QCOMPARE(form.windowTitle(), QStringLiteral("Kestrin - First Access - Save"));
     }
 
+    // A lost master password file, in a folder of the compatible format:
+    // first access with the document's password stores it again and leaves
+    // the document as it is, and the next start opens the document under it.
+    void aLostPasswordFileIsMadeAgainByFirstAccess() {
+        std::filesystem::create_directories(DataFolder());
+        const std::string content = DataFolder() + "/contend.dat";
+        WriteContentFile(content, "accounts\r\nnotes", "pw");
+        const std::string before = ReadFileBytes(content);
+
+        TForm1& first = Open();
+        QCOMPARE(first.windowTitle(), QStringLiteral("Kestrin - First Access - Save"));
+        first.Edit1->setText(QStringLiteral("pw"));
+        first.Edit2->setText(QStringLiteral("pw"));
+        QTest::mouseClick(first.BitBtn1, Qt::LeftButton);
+        QCOMPARE(FDialogs.Messages(), std::vector<std::string>{kSaved});
+        QVERIFY(ReadFileBytes(content) == before);
+
+        FDialogs.Clear();
+        TForm1& next = Open();  // the next start
+        QCOMPARE(next.windowTitle(), QStringLiteral("Kestrin - Login"));
+        QString shown;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (QApplication::activeModalWidget() == Form2 &&
+                Form2->StatusBar1->currentMessage() == QStringLiteral("Ready!")) {
+                shown = Form2->Memo1->toPlainText();
+                Form2->close();
+            }
+        });
+        poll.start(10);
+        next.Edit1->setText(QStringLiteral("pw"));
+        QTest::mouseClick(next.BitBtn1, Qt::LeftButton);  // returns once the editor has closed
+        QVERIFY(FDialogs.Calls.empty());
+        QCOMPARE(shown, QStringLiteral("accounts\nnotes\n"));
+        QVERIFY(ReadFileBytes(content) == before);
+    }
+
+    // A full disk at first access: the error box gives the system's reason,
+    // no file is left, and the window stays at first access with the typing.
+    void firstAccessOnAFullDiskSaysWhy() {
+        TForm1& form = Open();
+        QCOMPARE(form.windowTitle(), QStringLiteral("Kestrin - First Access - Save"));
+        form.Edit1->setText(QStringLiteral("secret"));
+        form.Edit2->setText(QStringLiteral("secret"));
+        {
+            FaultyFileSystem disk;
+            disk.WritesFailFrom = 0;
+            QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
+        }
+        QCOMPARE(FDialogs.Kinds(), std::vector<std::string>{"ErrorBox"});
+        QCOMPARE(FDialogs.Calls[0].Text,
+                 kestrin::ui::ExceptionBoxText("Stream write error: " + kestrin::platform::ErrorText(kDiskFull)));
+        QVERIFY(!std::filesystem::exists(DataFolder() + "/senha_app.dat"));
+        QCOMPARE(form.windowTitle(), QStringLiteral("Kestrin - First Access - Save"));
+        QCOMPARE(form.Edit1->text(), QStringLiteral("secret"));
+    }
+
     // ---- the Enter key -----------------------------------------------------
 
     void enterInPasswordBoxIsSwallowed_data() {
@@ -564,8 +624,8 @@ private slots:
         QCOMPARE(FDialogs.Kinds(), std::vector<std::string>{"ErrorBox"});
         QCOMPARE(FDialogs.Calls.front().Caption, std::string("kestrin_login_tests"));
         QCOMPARE(FDialogs.Calls.front().Text,
-                 std::string("Stream read error.\r\n\r\nPress OK to ignore and risk data corruption.\r\n"
-                             "Press Abort to kill the program."));
+                 std::string("Stream read error.\r\n\r\nPress OK to close this message and go on working.\r\n"
+                             "Press Abort to end Kestrin at once: changes not saved are lost."));
         // OK: the window goes on as the failure found it.
         QCOMPARE(form.Edit1->text(), QStringLiteral("abcd"));
         QCOMPARE(closer.ShownModally, 0);

@@ -94,6 +94,20 @@ TEST(ComeForward, TheSocketGoesWhereOnlyTheUserMayGo) {
     EXPECT_NE(platform::PrivateRuntimeFolder(), link);
 }
 
+// A runtime folder whose path is too long for a socket's name (a deep
+// folder of a test run, say): the request goes through a folder of our own.
+TEST(ComeForward, ARuntimeFolderTooDeepForASocketStillCarriesTheRequest) {
+    ScratchDir scratch;
+    const std::string runtime = scratch.File(std::string(120, 'd'));
+    std::filesystem::create_directory(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    ScopedEnv xdg("XDG_RUNTIME_DIR", runtime);
+    const std::string key = "0123456789abcdef0123456789abcdef";
+    platform::TComeForwardListener listener(key);
+    ASSERT_TRUE(listener.Listening());
+    EXPECT_EQ(AskWhileListening(listener, key), std::make_pair(true, true));
+}
+
 // What a Kestrin that was killed left at the socket's path does not keep the
 // next one from listening.
 TEST(ComeForward, ALeftoverAtTheSocketsPathIsReplaced) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/system_error.h"
 #include "storage/content_codec_testing.h"
 #include "streams/errors.h"
 #include "streams/stream.h"
@@ -428,7 +429,8 @@ TEST(ContentFileSaving, AFailureAtAnyPointLeavesThePreviousFile) {
             EncriptarParaArquivo(memo, path, kPassword, dialogs);
             return "saved, messages: " + std::to_string(dialogs.Calls.size());
         });
-        EXPECT_EQ(outcome, "exception: Stream write error") << "limit " << limit;
+        // The system's reason: beyond the limit a write gives EFBIG, as a full disk gives ENOSPC.
+        EXPECT_EQ(outcome, "exception: Stream write error: " + platform::ErrorText(EFBIG)) << "limit " << limit;
         EXPECT_TRUE(ReadFileBytes(path) == before) << "the previous file changed, limit " << limit;
         EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"contend.dat"}) << "limit " << limit;
     }
@@ -446,6 +448,7 @@ TEST(ContentFileSaving, AFailureAtAnyPointLeavesThePreviousFile) {
     const Fault faults[] = {
         {"fsync fails", false, EIO, TDisk::AsWritten},
         {"fsync fails, named temporary file", true, EIO, TDisk::AsWritten},
+        {"fsync finds the disk full", false, ENOSPC, TDisk::AsWritten},
         {"the disk gives back one bit changed", false, 0, TDisk::OneBitFlipped},
         {"the disk lost the first 4 KiB", true, 0, TDisk::PageZeroed},
         {"the disk cannot be read", false, 0, TDisk::ReadFails},
@@ -462,7 +465,9 @@ TEST(ContentFileSaving, AFailureAtAnyPointLeavesThePreviousFile) {
             EncriptarParaArquivo(memo, path, kPassword, dialogs);
             return "saved, messages: " + std::to_string(dialogs.Calls.size());
         });
-        EXPECT_EQ(outcome, "exception: Stream write error") << fault.What;
+        // A refused fsync says why; a read-back that differs has no system reason.
+        const std::string reason = fault.SyncError != 0 ? ": " + platform::ErrorText(fault.SyncError) : "";
+        EXPECT_EQ(outcome, "exception: Stream write error" + reason) << fault.What;
         EXPECT_TRUE(ReadFileBytes(path) == before) << "the previous file changed: " << fault.What;
         EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"contend.dat"}) << fault.What;
     }

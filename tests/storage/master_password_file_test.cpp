@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "platform/system_error.h"
 #include "streams/errors.h"
 #include "tests/reference/blowfish_reference.h"
 #ifndef _WIN32
@@ -145,7 +146,7 @@ TEST(MasterPasswordFile, AFailedWriteLeavesTheOldFile) {
             WritePasswordFile(path, "a much longer new password", kKeyPhrase);
             return std::string("saved");
         });
-        EXPECT_EQ(outcome, "exception: Stream write error") << "limit " << limit;
+        EXPECT_EQ(outcome, "exception: Stream write error: " + platform::ErrorText(EFBIG)) << "limit " << limit;
         EXPECT_TRUE(ReadFileBytes(path) == before) << "the previous file changed, limit " << limit;
         EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"senha_app.dat"});
     }

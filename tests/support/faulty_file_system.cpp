@@ -103,4 +103,15 @@ int64_t FaultyFileSystem::Read(std::intptr_t Handle, void* Buffer, std::size_t C
                                  std::min<std::size_t>(Count, static_cast<std::size_t>(ReadsFailFrom - at)));
 }
 
+int64_t FaultyFileSystem::Write(std::intptr_t Handle, const void* Buffer, std::size_t Count) {
+    if (WritesFailFrom < 0) return TSaveFileSystem::Write(Handle, Buffer, Count);
+    const int64_t at = platform::SeekFile(Handle, 0, 1);
+    if (at >= WritesFailFrom) {
+        platform::RecordError(static_cast<platform::TErrorCode>(WriteError));
+        return -1;
+    }
+    return TSaveFileSystem::Write(Handle, Buffer,
+                                  std::min<std::size_t>(Count, static_cast<std::size_t>(WritesFailFrom - at)));
+}
+
 }  // namespace kestrin::test

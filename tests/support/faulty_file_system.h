@@ -17,6 +17,13 @@
 
 namespace kestrin::test {
 
+// The system's code for a full disk.
+#ifdef _WIN32
+inline constexpr int kDiskFull = 112;  // ERROR_DISK_FULL
+#else
+inline constexpr int kDiskFull = ENOSPC;
+#endif
+
 class FaultyFileSystem : public TSaveFileSystem {
 public:
     FaultyFileSystem();
@@ -51,6 +58,10 @@ public:
     // when it is 0, they end there as if the file ended.
     int64_t ReadsFailFrom = -1;
     int ReadError = EIO;
+    // Writes fail once the file would grow beyond this size, as on a full
+    // disk (-1: they do not): what fits is written, then WriteError.
+    int64_t WritesFailFrom = -1;
+    int WriteError = kDiskFull;
 
     std::intptr_t CreateUnnamed(const std::string& Folder) override;
     int NameUnnamed(std::intptr_t Handle, const std::string& Path) override;
@@ -61,6 +72,7 @@ public:
     void ReadFromDisk(std::intptr_t Handle) override;
     int64_t ReadAt(std::intptr_t Handle, void* Buffer, std::size_t Count, int64_t Offset) override;
     int64_t Read(std::intptr_t Handle, void* Buffer, std::size_t Count) override;
+    int64_t Write(std::intptr_t Handle, const void* Buffer, std::size_t Count) override;
 
 private:
     bool IsHeld(const std::string& Path) const;  // records EACCES when it is

@@ -34,10 +34,10 @@ void ScriptedDialogs::Record(DialogCall call) {
     if (OnCall) OnCall(Calls.back());
 }
 
-void ScriptedDialogs::ShowMessage(const std::string& Text) { Record({"ShowMessage", "", Text, 0}); }
+void ScriptedDialogs::ShowMessage(const std::string& Text) { Record({"ShowMessage", "", Text, 0, ""}); }
 
 int ScriptedDialogs::ApplicationMessageBox(const std::string& Text, const std::string& Caption, int Flags) {
-    Record({"MessageBox", Caption, Text, Flags});
+    Record({"MessageBox", Caption, Text, Flags, ""});
     if (Answers.empty()) {
         const int buttons = Flags & 0x0F;
         return buttons == kBoxYesNoCancel ? mrCancel : buttons == kBoxYesNo ? mrNo : mrOk;
@@ -48,7 +48,7 @@ int ScriptedDialogs::ApplicationMessageBox(const std::string& Text, const std::s
 }
 
 int ScriptedDialogs::MessageDlg(const std::string& Caption, const std::string& Text) {
-    Record({"MessageDlg", Caption, Text, 0});
+    Record({"MessageDlg", Caption, Text, 0, ""});
     if (Answers.empty()) return mrNo;
     const int answer = Answers.front();
     Answers.pop_front();
@@ -56,7 +56,7 @@ int ScriptedDialogs::MessageDlg(const std::string& Caption, const std::string& T
 }
 
 std::string ScriptedDialogs::PasswordBox(const std::string& Caption, const std::string& Prompt) {
-    Record({"PasswordBox", Caption, Prompt, 0});
+    Record({"PasswordBox", Caption, Prompt, 0, ""});
     if (Passwords.empty()) return {};
     std::string typed = Passwords.front();
     Passwords.pop_front();
@@ -72,18 +72,20 @@ bool ScriptedDialogs::NextFile(std::string& FileName) {
     return true;
 }
 
-bool ScriptedDialogs::SaveFileDialog(std::string& FileName) {
-    Record({"SaveFileDialog", "", "", 0});
+bool ScriptedDialogs::SaveFileDialog(const std::string& Caption, const std::string& StartFolder,
+                                     std::string& FileName) {
+    Record({"SaveFileDialog", Caption, "", 0, StartFolder});
     return NextFile(FileName);
 }
 
-bool ScriptedDialogs::OpenFileDialog(std::string& FileName) {
-    Record({"OpenFileDialog", "", "", 0});
+bool ScriptedDialogs::OpenFileDialog(const std::string& Caption, const std::string& StartFolder,
+                                     std::string& FileName) {
+    Record({"OpenFileDialog", Caption, "", 0, StartFolder});
     return NextFile(FileName);
 }
 
 bool ScriptedDialogs::ErrorBox(const std::string& Caption, const std::string& Text) {
-    Record({"ErrorBox", Caption, Text, 0});
+    Record({"ErrorBox", Caption, Text, 0, ""});
     if (ErrorBoxAborts.empty()) return false;
     const bool abort = ErrorBoxAborts.front();
     ErrorBoxAborts.pop_front();

@@ -18,6 +18,7 @@ struct DialogCall {
     std::string Caption;  // empty where the kind has none
     std::string Text;     // message text or prompt
     int Flags = 0;        // ApplicationMessageBox only
+    std::string Folder;   // Save/OpenFileDialog: the folder it opens in
 };
 
 class ScriptedDialogs : public IDialogs {
@@ -43,8 +44,8 @@ public:
     int ApplicationMessageBox(const std::string& Text, const std::string& Caption, int Flags) override;
     int MessageDlg(const std::string& Caption, const std::string& Text) override;
     std::string PasswordBox(const std::string& Caption, const std::string& Prompt) override;
-    bool SaveFileDialog(std::string& FileName) override;
-    bool OpenFileDialog(std::string& FileName) override;
+    bool SaveFileDialog(const std::string& Caption, const std::string& StartFolder, std::string& FileName) override;
+    bool OpenFileDialog(const std::string& Caption, const std::string& StartFolder, std::string& FileName) override;
     bool ErrorBox(const std::string& Caption, const std::string& Text) override;
 
 private:

@@ -1,7 +1,7 @@
 // Saves a content file over and over until it is ended from outside; the
 // Windows suite ends it with TerminateProcess in the middle of a save.
-#include <string>
 #include <windows.h>
+#include <string>
 
 #include "storage/content_codec.h"
 #include "tests/support/fake_memo.h"
