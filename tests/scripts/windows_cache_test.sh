@@ -13,7 +13,7 @@
 # Usage: windows_cache_test.sh ROOT qt|libsodium
 set -euo pipefail
 root="$(cd "$1" && pwd)" kind="$2"
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../packaging/lib.sh"
 need_tool flock util-linux
 case "$kind" in
 qt)
