@@ -16,23 +16,33 @@ set(CPACK_PACKAGE_INSTALL_DIRECTORY "Kestrin")
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
-    # Kestrin-1.0.0.4-win64.exe: per machine into Program Files, a Start-menu
-    # shortcut, an uninstaller and an entry in "Apps & features". NSIS makes
-    # 32-bit installers unless told otherwise; a 64-bit one runs where only
-    # 64-bit programs do (Wine as Debian builds it, for one).
+    # Kestrin-1.0.0.4-win64.exe: a 64-bit installer (NSIS makes 32-bit ones
+    # unless told otherwise; a 64-bit one runs where only 64-bit programs do,
+    # Wine as Debian builds it, for one), per machine into Program Files or
+    # per user into %LOCALAPPDATA%\Programs, with a Start-menu shortcut, an
+    # uninstaller and an entry in "Apps & features"; and a portable zip. The
+    # installer is made from a template of our own (windows/NSIS.template.in).
     set(CPACK_GENERATOR "NSIS64;ZIP")
     set(CPACK_PACKAGE_FILE_NAME "Kestrin-${PROJECT_VERSION}-win64")
-    set(CPACK_NSIS_DEFINES "Target amd64-unicode")
-    set(CPACK_NSIS_PACKAGE_NAME "Kestrin")
+    set(CPACK_MODULE_PATH "${CMAKE_CURRENT_LIST_DIR}/windows")
     set(CPACK_NSIS_DISPLAY_NAME "Kestrin")
     set(CPACK_NSIS_MUI_ICON "${KESTRIN_WINDOWS_ICON}")
     set(CPACK_NSIS_MUI_UNIICON "${KESTRIN_WINDOWS_ICON}")
-    set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\kestrin.exe")
-    set(CPACK_NSIS_URL_INFO_ABOUT "${PROJECT_HOMEPAGE_URL}")
-    set(CPACK_NSIS_CONTACT "kestrin@lumetrica.invalid")
-    set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
-    set(CPACK_NSIS_EXECUTABLES_DIRECTORY "bin")
-    set(CPACK_PACKAGE_EXECUTABLES "kestrin" "Kestrin")
+    # kestrin.exe is stripped when it is linked (app/CMakeLists.txt): a strip
+    # at packaging time would stamp each package's copy with its own time.
+    set(CPACK_STRIP_FILES OFF)
+
+    # The pictures of the installer's pages, made from the icon's SVG source.
+    set(CPACK_KESTRIN_INSTALLER_ART "${CMAKE_BINARY_DIR}/packaging/windows")
+    set(_art_script "${CMAKE_CURRENT_LIST_DIR}/windows/make_installer_art.cmake")
+    set(_svg "${PROJECT_SOURCE_DIR}/resources/icons/kestrin.svg")
+    add_custom_command(
+        OUTPUT ${CPACK_KESTRIN_INSTALLER_ART}/welcome.bmp ${CPACK_KESTRIN_INSTALLER_ART}/header.bmp
+        COMMAND ${CMAKE_COMMAND} -DSVG=${_svg} -DOUT=${CPACK_KESTRIN_INSTALLER_ART} -P ${_art_script}
+        DEPENDS ${_svg} ${_art_script}
+        VERBATIM)
+    add_custom_target(kestrin_installer_art ALL
+        DEPENDS ${CPACK_KESTRIN_INSTALLER_ART}/welcome.bmp ${CPACK_KESTRIN_INSTALLER_ART}/header.bmp)
     # The installer never touches the user's data folder, and neither does
     # the uninstaller: the document outlives the program.
     include(CPack)
