@@ -9,6 +9,7 @@
 #include "editor/unit2.h"
 #include "kestrin_config.h"
 #include "login/unit1.h"
+#include "platform/freed_memory.h"
 #include "platform/memory.h"
 #include "storage/data_folder.h"
 #include "ui/icons.h"
@@ -19,6 +20,10 @@ int main(int argc, char* argv[]) {
     // Before any secret exists: no core dumps (or, on Windows, no heap in
     // crash reports), so a crash cannot write the password or text to disk.
     kestrin::platform::HardenProcess();
+    // Before any secret exists either: what the toolkit lets go of the text
+    // and of the passwords (its editor's buffers, its line layouts) is
+    // zeroed as it goes.
+    kestrin::platform::WipeFreedMemory();
     // Layouts are in pixels at 96 dpi; Qt scales windows, controls and fonts
     // by the screen's density (or QT_SCALE_FACTOR), without rounding the
     // factor, so 144 dpi gives exactly one and a half times the layout.

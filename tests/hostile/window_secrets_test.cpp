@@ -34,6 +34,7 @@
 #include "editor/unit2.h"
 #include "kestrin_config.h"
 #include "login/unit1.h"
+#include "platform/freed_memory.h"
 #include "storage/content_codec.h"
 #include "storage/document_session_testing.h"
 #include "storage/master_password_file.h"
@@ -283,17 +284,34 @@ private slots:
     }
 
     // Locked without unsaved changes, the window keeps no copy of the
-    // document of its own: the search's folded copy goes, wiped, with the
-    // editor's text and its undo history. (The editor's UTF-16 copies are
-    // Qt's: its document's buffers and the layouts of the lines on screen are
-    // let go unwiped, and whether the allocator has reused them yet is luck,
-    // so this scan looks for the folded form only.)
+    // document: the search's folded copy goes, wiped, with the editor's text
+    // and its undo history; and with freed memory wiped, as the program has
+    // it, neither the editor's own buffers (its document's, which also holds
+    // what was typed and removed, the laid-out lines') nor any copy that Qt
+    // let go before is left.
     void aLockWithoutChangesLeavesNoCopyOfTheDocument() {
         ScratchDir dir;
         const std::string result = RunInChild({}, [&] {
+            const bool wiped = kestrin::platform::WipeFreedMemory();
             const Marker line;
+            const Marker typed;
             std::array<uint8_t, 32> folded{};  // the line's tail folded, UTF-16: only the search's copy
-            for (std::size_t i = 0; i < 16; ++i) folded[2 * i] = static_cast<uint8_t>(line.Needle()[i] - 'a' + 'A');
+            std::array<uint8_t, 32> wide{};    // the line's tail as the editor holds it
+            std::array<uint8_t, 32> typedWide{};
+            for (std::size_t i = 0; i < 16; ++i) {
+                folded[2 * i] = static_cast<uint8_t>(line.Needle()[i] - 'a' + 'A');
+                wide[2 * i] = line.Needle()[i];
+                typedWide[2 * i] = typed.Needle()[i];
+            }
+            const auto copies = [&] {
+                const auto count = [](const std::array<uint8_t, 32>& needle) {
+                    return std::to_string(OccurrencesInMemory(needle.data(), needle.size()));
+                };
+                // Without the wipe (a sanitizer build keeps every freed
+                // block) only Kestrin's own copy can be looked for.
+                if (!wiped) return count(folded) + " folded";
+                return count(folded) + " folded, " + count(wide) + " of the line, " + count(typedWide) + " typed";
+            };
             ScopedEnv local("LOCALAPPDATA", dir.Path());
             {
                 std::filesystem::create_directories(dir.File("lumetrica/kestrin"));
@@ -311,17 +329,29 @@ private slots:
                 if (!QTest::qWaitFor([&] { return form.StatusBar1->currentMessage() == QStringLiteral("Ready!"); },
                                      10000))
                     return std::string("the document did not load");
-                counts = std::to_string(OccurrencesInMemory(folded.data(), folded.size())) + " open, ";
+                // A line typed, removed again and the document saved: the
+                // typed text stays in the document's buffer.
+                form.Memo1->moveCursor(QTextCursor::End);
+                form.Memo1->insertPlainText(typed.Text());
+                form.Memo1->undo();
+                form.BitBtn3->click();
+                const bool seenOpen = OccurrencesInMemory(wide.data(), wide.size()) > 0 &&
+                                      OccurrencesInMemory(typedWide.data(), typedWide.size()) > 0;
+                counts += std::string(seenOpen ? "seen while open" : "not seen while open") + "; locked: ";
                 RunDeepInStack([&] { form.LockWindow(); });
                 QTest::qWait(50);  // paints of the locked window
-                counts += std::to_string(OccurrencesInMemory(folded.data(), folded.size())) + " locked, text " +
-                          std::to_string(form.Memo1->document()->characterCount() - 1) + ", undo " +
-                          (form.Memo1->document()->isUndoAvailable() ? "kept" : "gone");
+                counts += copies() + ", text " + std::to_string(form.Memo1->document()->characterCount() - 1) +
+                          ", undo " + (form.Memo1->document()->isUndoAvailable() ? "kept" : "gone");
             }
             kestrin::ui::SetDialogs(nullptr);
             return counts;
         });
-        QCOMPARE(QString::fromStdString(result), QStringLiteral("1 open, 0 locked, text 0, undo gone"));
+        const QString expected = kestrin::platform::WipeFreedMemoryAvailable()
+                                     ? QStringLiteral(
+                                           "seen while open; locked: 0 folded, 0 of the line, 0 typed, "
+                                           "text 0, undo gone")
+                                     : QStringLiteral("seen while open; locked: 0 folded, text 0, undo gone");
+        QCOMPARE(QString::fromStdString(result), expected);
     }
 
     void savingTheEditorLeavesNoExtraCopyOfItsLines() {
