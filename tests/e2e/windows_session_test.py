@@ -225,6 +225,27 @@ def restore(s, program, editor):
     s.dismiss_message(box, label)
 
 
+def clipboard_is_cleared(s, program, editor, label):
+    """What Kestrin copied (Ctrl+C on the search hit that is selected)
+    reaches the X clipboard through Wine's, and is gone from it 30 s later."""
+    s.focus(editor)
+    s.key("ctrl+c")
+    copied_at = time.monotonic()
+    deadline = copied_at + 10
+    while s.xclip("clipboard") != "Ban" and time.monotonic() < deadline:
+        time.sleep(0.2)
+    base.expect_equal(f"[{label}] the X clipboard after Ctrl+C", s.xclip("clipboard"), "Ban")
+    time.sleep(max(0.0, copied_at + 20 - time.monotonic()))
+    base.expect_equal(f"[{label}] the X clipboard 20 s after the copy", s.xclip("clipboard"), "Ban")
+    time.sleep(max(0.0, copied_at + base.CLIPBOARD_SECONDS + 2 - time.monotonic()))
+    cleared = s.xclip("clipboard")
+    if cleared:
+        raise Failure(f"[{label}] the X clipboard still holds {cleared!r} {base.CLIPBOARD_SECONDS + 2} s after the copy")
+    if program.poll() is not None:
+        raise Failure(f"[{label}] kestrin ended")
+    base.log(f"[{label}] the copy reached the X clipboard and was cleared after {base.CLIPBOARD_SECONDS} s")
+
+
 def edit_backup_restore(s):
     label = "edit"
     program = s.start_program(label)
@@ -248,6 +269,7 @@ def edit_backup_restore(s):
         seen = s.copy_and_read(editor, expected, select_all=False)
         expect_equal(f"[{label}] selection after F3 number {hit}", seen, expected)
     log(f"[{label}] F3 stepped through the hits and wrapped")
+    clipboard_is_cleared(s, program, editor, label)
 
     backup(s, program, editor, saved)
 
