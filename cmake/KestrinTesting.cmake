@@ -49,14 +49,14 @@ function(kestrin_add_test)
     set(environment ${arg_ENVIRONMENT})
     if(arg_OFFSCREEN)
         list(PREPEND environment "${KESTRIN_OFFSCREEN_DESKTOP}")
-        if(NOT CMAKE_CROSSCOMPILING)
-            # The window tests point LOCALAPPDATA at a scratch folder at each
-            # test function while Qt Test's watchdog thread reads the
-            # environment. A variable there from the start is replaced in
-            # place; one added later makes setenv move the environment's
-            # array under the other thread's read (seen: a crash in getenv).
-            list(APPEND environment "LOCALAPPDATA=${CMAKE_BINARY_DIR}/tests/no-data-folder-here")
-        endif()
+    endif()
+    if(NOT CMAKE_CROSSCOMPILING AND NOT environment MATCHES "LOCALAPPDATA=")
+        # The window tests point LOCALAPPDATA at a scratch folder at each test
+        # function while Qt Test's watchdog thread reads the environment. A
+        # variable there from the start is replaced in place; one added later
+        # makes setenv move the environment's array under the other thread's
+        # read (seen: a crash in getenv).
+        list(APPEND environment "LOCALAPPDATA=${CMAKE_BINARY_DIR}/tests/no-data-folder-here")
     endif()
     if(CMAKE_CROSSCOMPILING AND environment MATCHES "QT_QPA_PLATFORM=offscreen")
         # Qt for Windows on the offscreen platform reads its fonts from a
