@@ -46,7 +46,7 @@ cat >"$stubs/apt-get" <<'EOF'
 #!/usr/bin/env bash
 echo "apt-get $*" >>"$STUB_LOG/apt-get"
 for arg in "$@"; do [ "$arg" = update ] && exit 0; done
-spec="${*: -1}" package="${spec%%=*}" version="${spec#*=}"
+wanted="${*: -1}" package="${wanted%%=*}" version="${wanted#*=}"
 src="$package-${version%-*}"
 mkdir -p "$src"
 echo 'project(stub)' >"$src/CMakeLists.txt"
