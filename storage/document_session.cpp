@@ -114,13 +114,18 @@ bool TDocumentSession::IsProtectedFolder(const std::string& Folder) {
     }
 }
 
-TProtectedStatus TDocumentSession::LogInProtected(const std::string& Typed, const TLongWorkRunner& Runner) {
+TProtectedStatus TDocumentSession::OpenVerifier(const std::string& Password, const TLongWorkRunner& Runner) {
     TProtectedKey key;
     TProtectedStatus status = TProtectedStatus::WrongPassword;
-    RunLong(Runner, [&] { status = CheckPasswordVerifier(FPasswordPath, Typed, key, Kdf().Bounds); });
+    RunLong(Runner, [&] { status = CheckPasswordVerifier(FPasswordPath, Password, key, Kdf().Bounds); });
+    if (status == TProtectedStatus::Opened) FKey = std::move(key);
+    return status;
+}
+
+TProtectedStatus TDocumentSession::LogInProtected(const std::string& Typed, const TLongWorkRunner& Runner) {
+    const TProtectedStatus status = OpenVerifier(Typed, Runner);
     if (status != TProtectedStatus::Opened) return status;
     StorePassword(Typed);
-    FKey = std::move(key);
     FProtected = true;
     return status;
 }
@@ -128,21 +133,20 @@ TProtectedStatus TDocumentSession::LogInProtected(const std::string& Typed, cons
 const TProtectedKey& TDocumentSession::Key() {
     if (!FKey.Empty()) return FKey;
     TPasswordCopy password{Password()};
-    TProtectedKey key;
-    TProtectedStatus status = TProtectedStatus::WrongPassword;
-    RunLong(RunLongWork, [&] { status = CheckPasswordVerifier(FPasswordPath, password.Value, key, Kdf().Bounds); });
+    const TProtectedStatus status = OpenVerifier(password.Value, RunLongWork);
     if (status != TProtectedStatus::Opened) throw EProtectedFormatError(status);
-    FKey = std::move(key);
     return FKey;
 }
 
-void TDocumentSession::WriteDocument(const IMemo& Memo, const std::string& Path, text::TTextKernel Kernel) {
-    if (FProtected) {
-        WriteProtectedText(Memo, Path, Key(), Kernel);
-    } else {
+TSaveResult TDocumentSession::WriteDocument(IMemo& Memo, const std::string& Path, IDialogs& Dialogs,
+                                            text::TTextKernel Kernel) {
+    if (!FProtected) {
         TPasswordCopy password{Password()};
-        WriteEncryptedText(Memo, Path, password.Value, Kernel);
+        return EncriptarParaArquivo(Memo, Path, password.Value, Dialogs, Kernel);
     }
+    WriteProtectedText(Memo, Path, Key(), Kernel);
+    Dialogs.ShowMessage(kSavedMessage);
+    return TSaveResult::Written;
 }
 
 TProtectedStatus TDocumentSession::OpenProtected(IMemo& Memo, const std::string& Path, const std::string& Password,
@@ -208,28 +212,21 @@ void TDocumentSession::Written() {
 }
 
 TSaveResult TDocumentSession::Save(IMemo& Memo, IDialogs& Dialogs, text::TTextKernel Kernel) {
-    TPasswordCopy password{Password()};
-    if (password.Value.empty()) return EncriptarParaArquivo(Memo, FContentPath, password.Value, Dialogs, Kernel);
+    // No password: the codec's refusal, nothing touched.
+    if (FPasswordLength == 0) return EncriptarParaArquivo(Memo, FContentPath, std::string(), Dialogs, Kernel);
     // A committed password change whose renames are still due would put its
     // staged text over this save later: it is finished first.
     if (PasswordChangePending(FFolder)) RecoverPasswordChange(FFolder);
     KeepFileIfDue();
-    WriteDocument(Memo, FContentPath, Kernel);
-    Written();
-    Dialogs.ShowMessage(kSavedMessage);
-    return TSaveResult::Written;
+    const TSaveResult result = WriteDocument(Memo, FContentPath, Dialogs, Kernel);
+    if (result == TSaveResult::Written) Written();
+    return result;
 }
 
 TSaveResult TDocumentSession::Backup(IMemo& Memo, const std::string& Path, IDialogs& Dialogs,
                                      text::TTextKernel Kernel) {
     if (!MayBackUp(false)) throw std::logic_error("A backup of a document that is not held as it is");
-    if (!FProtected) {
-        TPasswordCopy password{Password()};
-        return EncriptarParaArquivo(Memo, Path, password.Value, Dialogs, Kernel);
-    }
-    WriteDocument(Memo, Path, Kernel);
-    Dialogs.ShowMessage(kSavedMessage);
-    return TSaveResult::Written;
+    return WriteDocument(Memo, Path, Dialogs, Kernel);
 }
 
 TLoadResult TDocumentSession::Restore(IMemo& Memo, const std::string& Path, const std::string& Password,

@@ -142,11 +142,15 @@ private:
     // The content file now holds what the editor holds.
     void Written();
     void StorePassword(const std::string& Password);
+    // Derives the key of Password (through Runner) and checks it against the
+    // master password file's verifier; Opened: it is the session's key.
+    TProtectedStatus OpenVerifier(const std::string& Password, const TLongWorkRunner& Runner);
     // The folder's key, derived from the password and checked against the
     // verifier the first time (EProtectedFormatError when it does not open).
     const TProtectedKey& Key();
-    // Writes Memo's text to Path in the folder's format.
-    void WriteDocument(const IMemo& Memo, const std::string& Path, text::TTextKernel Kernel);
+    // Writes Memo's text to Path in the folder's format, with the save's
+    // messages (EncriptarParaArquivo's for the compatible one).
+    TSaveResult WriteDocument(IMemo& Memo, const std::string& Path, IDialogs& Dialogs, text::TTextKernel Kernel);
     // Reads the protected document at Path under Password into Memo; a file
     // under another key than the folder's has its own derived. Opened, or
     // the status that stopped it.
