@@ -714,14 +714,8 @@ void TForm2::ChangePassword() {
     if (protect != kestrin::mrYes && protect != kestrin::mrNo) return;
 
     // Thrown: not committed, the old password holds (the error box says why).
-    const std::string previousStatus = CurrentStatus();
-    kestrin::TPasswordChangeOutcome outcome;
-    try {
-        outcome = FSession.ChangePassword(*FMemo, newPassword.Value, protect == kestrin::mrYes);
-    } catch (...) {
-        SetStatus(previousStatus);
-        throw;
-    }
+    const kestrin::TPasswordChangeOutcome outcome =
+        FSession.ChangePassword(*FMemo, newPassword.Value, protect == kestrin::mrYes);
     ShowProtection();
     kestrin::SecureClear(SenhaAtual);  // an assignment could leave the old one in a freed buffer
     SenhaAtual = newPassword.Value;
