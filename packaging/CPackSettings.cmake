@@ -39,7 +39,7 @@ if(WIN32)
     add_custom_command(
         OUTPUT ${CPACK_KESTRIN_INSTALLER_ART}/welcome.bmp ${CPACK_KESTRIN_INSTALLER_ART}/header.bmp
         COMMAND ${CMAKE_COMMAND} -DSVG=${_svg} -DOUT=${CPACK_KESTRIN_INSTALLER_ART} -P ${_art_script}
-        DEPENDS ${_svg} ${_art_script}
+        DEPENDS ${_svg} ${_art_script} ${PROJECT_SOURCE_DIR}/cmake/RenderSvg.cmake
         VERBATIM)
     add_custom_target(kestrin_installer_art ALL
         DEPENDS ${CPACK_KESTRIN_INSTALLER_ART}/welcome.bmp ${CPACK_KESTRIN_INSTALLER_ART}/header.bmp)
