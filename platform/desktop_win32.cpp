@@ -2,16 +2,7 @@
 // foreground handed over to the running Kestrin, windows kept out of screen
 // captures, and the clipboard formats that keep copied text out of the
 // clipboard history and the cloud clipboard.
-#ifndef _WIN32_WINNT
-#define _WIN32_WINNT 0x0A00
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/windows_api.h"
 
 #include <string>
 

@@ -2,16 +2,7 @@
 // behaviour. Paths are UTF-8 inside Kestrin and UTF-16 at the system calls;
 // long absolute paths take the "\\?\" form, so they work past 260 characters.
 // Windows 10 and later.
-#ifndef _WIN32_WINNT
-#define _WIN32_WINNT 0x0A00
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/windows_api.h"
 // Our own names, not the A/W macros of <windows.h>.
 #undef ReplaceFile
 
